@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing the launcher needs on Debian 12.
+# Idempotent: only missing packages are installed, and npm runs only when the
+# page's lock file changed since the last install.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libcurl4-openssl-dev libssl-dev libarchive-dev libbrotli-dev libtbb-dev
+  liblzma-dev libbz2-dev libzstd-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsysprof-4-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev
+  xvfb xauth xdotool imagemagick x11-utils openbox chromium
+  fonts-dejavu-core
+)
+# Extra groups, asked for by flag: --fuzz (libFuzzer needs a clang whose C++23 library
+# support covers std::expected), --bench (the benchmarks' baselines and servers).
+fuzz_packages=(clang-19 libclang-rt-19-dev)
+bench_packages=()
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) packages+=("${fuzz_packages[@]}") ;;
+    --bench) packages+=("${bench_packages[@]}") ;;
+  esac
+done
+command -v javac >/dev/null 2>&1 || packages+=(default-jdk-headless)
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  SUDO=""
+  [ "$(id -u)" = 0 ] || SUDO=sudo
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's packages, from the committed lock file.
+if [ -f ui/web/package-lock.json ]; then
+  stamp=ui/web/node_modules/.lock-stamp
+  want=$(sha256sum ui/web/package-lock.json | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+    (cd ui/web && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$want" >"$stamp"
+  fi
+fi
