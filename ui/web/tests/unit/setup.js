@@ -1,0 +1,8 @@
+import { afterEach } from "vitest";
+import { cleanup } from "@testing-library/preact";
+
+afterEach(() => {
+  cleanup();
+  delete window.__VK_IPC__;
+  delete window.__VK__;
+});
