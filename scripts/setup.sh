@@ -12,12 +12,12 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsysprof-4-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth xdotool imagemagick x11-utils openbox chromium
-  fonts-dejavu-core
+  fonts-dejavu-core python3
 )
 # Extra groups, asked for by flag: --fuzz (libFuzzer needs a clang whose C++23 library
 # support covers std::expected), --bench (the benchmarks' baselines and servers).
 fuzz_packages=(clang-19 libclang-rt-19-dev)
-bench_packages=()
+bench_packages=(nlohmann-json3-dev libsimdjson-dev nginx hyperfine)
 for arg in "$@"; do
   case "$arg" in
     --fuzz) packages+=("${fuzz_packages[@]}") ;;

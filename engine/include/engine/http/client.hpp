@@ -1,0 +1,88 @@
+#pragma once
+// The HTTP client: GET requests over libcurl with streamed bodies.
+//
+// Settings are the defaults every request of the system expects: TLS peers verified, only
+// http and https (also on redirects), at most 10 redirects, no user agent, no extra header,
+// no time-out of the client's own. Callers that need a limit enforce it through the
+// handlers below.
+//
+// Threads: a Client is shared by every thread of an install; `get` may run on many threads
+// at once. Idle transfer handles (and the connections they keep open) sit in a pool
+// guarded by the pool's mutex; a handle is used by one transfer at a time.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace engine::http {
+
+// A failure of the client. Its text is what callers and the page see; `cause` keeps
+// libcurl's own words for diagnosis and is not part of the text.
+struct HttpError {
+    enum class Kind {
+        Builder,   // the request cannot be made from this address
+        Request,   // sending failed or no response head came (name, connection, TLS)
+        Redirect,  // a redirect could not be followed
+        Body,      // the body broke off after the head
+        Decode,    // the body is not the document the caller wants
+        Stopped,   // a handler asked to stop; the handler knows why
+    };
+    Kind kind = Kind::Request;
+    std::string url;  // the request's address, normalised
+    std::string cause;
+
+    // "builder error", "error sending request for url (...)", "error following redirect",
+    // "request or response body error", "error decoding response body".
+    std::string text() const;
+};
+
+// The head of the final response (after redirects).
+struct ResponseHead {
+    long status = 0;
+    std::string reason;                // as the server sent it; empty over HTTP/2
+    std::uint64_t content_length = 0;  // 0 when the server gives none
+};
+
+// Hooks of one transfer. Each returns false to stop the transfer; `get` then fails with
+// Kind::Stopped. `on_head` runs once, before the first piece of the body (or at the end
+// of an empty body); `poll` runs now and then while the transfer waits, so a caller can
+// enforce its own limits or cancel.
+struct Handlers {
+    std::function<bool(const ResponseHead&)> on_head;
+    std::function<bool(std::span<const char>)> on_piece;
+    std::function<bool()> poll;
+    // Called at the end of every response head, final or not; lets a caller start a
+    // waiting clock only once the body may begin.
+    std::function<void()> on_head_end;
+};
+
+class Client {
+  public:
+    Client();
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Streams the body at `url` through the handlers. Any status is a response.
+    std::expected<void, HttpError> get(std::string_view url, Handlers& handlers);
+
+    // Reads the whole body at `url`, whatever the status.
+    std::expected<std::string, HttpError> get_body(std::string_view url);
+
+    // Idle transfer handles kept for reuse: at least the download window of 10.
+    static constexpr std::size_t kIdleHandles = 16;
+
+  private:
+    struct Pool;
+    std::unique_ptr<Pool> pool_;
+};
+
+// The address in the form the client uses it ("for url (...)"), or nothing when the client
+// cannot use it (not an absolute http or https address).
+std::expected<std::string, HttpError> normalise_url(std::string_view url);
+
+}  // namespace engine::http

@@ -1,0 +1,110 @@
+#pragma once
+// The file downloader: one URL into one file (`download_file`), one planned file with
+// retries (`download_task`), the presence test (`plan_download_task`) and a whole plan with
+// at most 10 transfers at a time (`download_all`).
+//
+// Threads: all functions block the calling thread. `download_all` runs the presence test
+// on the oneTBB pool and each transfer on a worker thread of its own window; each worker
+// writes only its own file. Locks: the download counter's lock, then the emitter's (the
+// emitter's released first); no lock is held while waiting for the network or the disk.
+//
+// A file is written into a temporary file beside its target and renamed into place only
+// once its body is complete and closed, so a failed or abandoned transfer never leaves a
+// partly written file where the game reads it.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/minecraft/download_kind.hpp"
+#include "engine/minecraft/emitter.hpp"
+#include "engine/minecraft/error.hpp"
+#include "engine/minecraft/fifo_mutex.hpp"
+
+namespace engine {
+
+namespace http {
+class Client;
+}
+
+// One planned download.
+struct DownloadEntry {
+    // An asset's name in its index (the asset copies use it); for other kinds a file name
+    // nothing reads.
+    std::string name;
+    // Expected SHA-1, lower-case hex; empty when the plan gives none.
+    std::string sha1;
+    // Empty when there is no address: the entry is never downloaded.
+    std::string url;
+    std::filesystem::path path;
+    DownloadKind kind;
+    bool operator==(const DownloadEntry&) const = default;
+};
+
+// A download to perform, copied from its entry.
+struct DownloadTask {
+    std::string url;
+    std::filesystem::path path;
+    DownloadKind kind;
+    bool operator==(const DownloadTask&) const = default;
+};
+
+// The limits of the downloader. The defaults are the system's; tests shorten them.
+struct DownloadPolicy {
+    int attempts = 3;
+    std::chrono::milliseconds pause{5000};
+    // Longest wait for the next piece of a body, and longest time to write and report one.
+    std::chrono::milliseconds piece_limit{10000};
+    std::size_t window = 10;
+};
+
+// Files finished in one run of `download_all`; shared by its tasks.
+struct DownloadCounter {
+    FifoMutex lock;  // guards value
+    std::int32_t value = 0;
+};
+
+// Detail of a body that broke off or stalled while being written.
+inline constexpr std::string_view kConnectionDead = "Connection dead, no data for 3 seconds.";
+
+// Writes the body at `url` into `path`. Status outside 200-299: DownloadStatus "404 Not
+// Found" and nothing written; no piece within the limit: Timeout; body broken off:
+// DownloadStatus kConnectionDead; file-system failures: Io; request failures: Http.
+// `stop` abandons the transfer (nothing is left at `path`). Null emitter or client: no
+// events, a new client.
+std::expected<void, EngineError> download_file(std::string_view url,
+                                               const std::filesystem::path& path,
+                                               const std::shared_ptr<Emitter>& emitter,
+                                               const std::shared_ptr<http::Client>& client,
+                                               const DownloadPolicy& policy = {},
+                                               std::stop_token stop = {});
+
+// Downloads the task's file, up to `policy.attempts` times `policy.pause` apart, then adds
+// one to the counter and reports MultipleDownloadProgress (path, count, task_count, kind).
+// Gives the last attempt's failure.
+std::expected<void, EngineError> download_task(
+    DownloadTask task, std::shared_ptr<DownloadCounter> counter,
+    const std::shared_ptr<Emitter>& emitter, const std::shared_ptr<http::Client>& client,
+    std::uint64_t task_count, const DownloadPolicy& policy = {}, std::stop_token stop = {});
+
+// The task for an entry whose file must be downloaded: it has a URL, and its file is
+// missing or (with a SHA-1 given) readable with a different hash. Nothing otherwise.
+std::optional<DownloadTask> plan_download_task(const DownloadEntry& entry);
+
+// Downloads what the plan needs: the presence test of every entry first (in parallel, in
+// plan order), then the tasks in a window of `policy.window` whose results are taken in
+// task order. The first failure in task order ends the run; the tasks still running are
+// abandoned. A null client means one new client shared by this run.
+std::expected<void, EngineError> download_all(const std::vector<DownloadEntry>& plan,
+                                              const std::shared_ptr<Emitter>& emitter,
+                                              const std::shared_ptr<http::Client>& client,
+                                              const DownloadPolicy& policy = {});
+
+}  // namespace engine

@@ -1,0 +1,270 @@
+// Threads: see client.hpp. The pool's mutex guards only the idle-handle list; a transfer's
+// own state lives on the stack of the thread that runs it.
+#include "engine/http/client.hpp"
+
+#include <curl/curl.h>
+
+#include "engine/util/expected.hpp"
+
+#include <charconv>
+#include <climits>
+#include <mutex>
+#include <vector>
+
+namespace engine::http {
+namespace {
+
+// libcurl's global set-up must precede the first handle; call_once makes it safe to reach
+// from any thread.
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+struct CurlString {
+    char* text = nullptr;
+    ~CurlString() { curl_free(text); }
+};
+
+bool is_redirect_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool starts_with_nocase(std::string_view line, std::string_view prefix) {
+    if (line.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// One transfer's state, reached from libcurl's callbacks on the calling thread.
+struct Transfer {
+    Handlers& handlers;
+    CURL* easy;
+    ResponseHead head;  // the latest response head
+    bool has_location = false;
+    bool head_given = false;
+    bool stopped = false;
+
+    bool give_head() {
+        head_given = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0)
+            head.content_length = static_cast<std::uint64_t>(length);
+        if (handlers.on_head && !handlers.on_head(head)) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // A new response: "HTTP/1.1 404 Not Found" or "HTTP/2 200".
+        t.head = {};
+        t.has_location = false;
+        std::string_view rest = line.substr(
+            line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1);
+        long status = 0;
+        std::from_chars(rest.data(), rest.data() + rest.size(), status);
+        t.head.status = status;
+        std::size_t space = rest.find(' ');
+        t.head.reason =
+            space == std::string_view::npos ? "" : std::string(trim(rest.substr(space)));
+        return size * count;
+    }
+    if (starts_with_nocase(line, "location:")) {
+        t.has_location = !trim(line.substr(9)).empty();
+        return size * count;
+    }
+    if (trim(line).empty()) {
+        // The end of a head. Interim heads and redirects that libcurl follows are not the
+        // response the caller asked for.
+        long status = t.head.status;
+        if (status < 200 || (is_redirect_status(status) && t.has_location)) return size * count;
+        if (t.handlers.on_head_end) t.handlers.on_head_end();
+        if (!t.head_given && !t.give_head()) return 0;
+    }
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (!t.head_given && !t.give_head()) return 0;
+    if (t.handlers.on_piece && !t.handlers.on_piece({data, size * count})) {
+        t.stopped = true;
+        return 0;
+    }
+    return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.handlers.poll && !t.handlers.poll()) {
+        t.stopped = true;
+        return 1;
+    }
+    return 0;
+}
+
+HttpError make_error(HttpError::Kind kind, std::string url, std::string cause) {
+    return HttpError{kind, std::move(url), std::move(cause)};
+}
+
+}  // namespace
+
+std::string HttpError::text() const {
+    switch (kind) {
+        case Kind::Builder:
+            return "builder error";
+        case Kind::Request:
+            return "error sending request for url (" + url + ")";
+        case Kind::Redirect:
+            return "error following redirect";
+        case Kind::Body:
+            return "request or response body error";
+        case Kind::Decode:
+            return "error decoding response body";
+        case Kind::Stopped:
+            return "operation was canceled";
+    }
+    return "error sending request for url (" + url + ")";
+}
+
+std::expected<std::string, HttpError> normalise_url(std::string_view url) {
+    init_curl_once();
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed) return std::unexpected(make_error(HttpError::Kind::Builder, {}, "out of memory"));
+    std::string text(url);
+    if (text.find('\0') != std::string::npos)
+        return std::unexpected(make_error(HttpError::Kind::Builder, {}, "NUL in address"));
+    CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0);
+    if (rc != CURLUE_OK)
+        return std::unexpected(make_error(HttpError::Kind::Builder, {}, curl_url_strerror(rc)));
+    CurlString scheme;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK ||
+        (std::string_view(scheme.text) != "http" && std::string_view(scheme.text) != "https"))
+        return std::unexpected(
+            make_error(HttpError::Kind::Builder, {}, "URL scheme is not allowed"));
+    CurlString whole;
+    rc = curl_url_get(parsed.get(), CURLUPART_URL, &whole.text, 0);
+    if (rc != CURLUE_OK)
+        return std::unexpected(make_error(HttpError::Kind::Builder, {}, curl_url_strerror(rc)));
+    return std::string(whole.text);
+}
+
+struct Client::Pool {
+    std::mutex mutex;  // guards idle
+    std::vector<EasyHandle> idle;
+
+    EasyHandle take() {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                EasyHandle easy = std::move(idle.back());
+                idle.pop_back();
+                return easy;
+            }
+        }
+        return EasyHandle(curl_easy_init());
+    }
+
+    void give_back(EasyHandle easy) {
+        // Reset keeps the handle's open connections; only the options go.
+        curl_easy_reset(easy.get());
+        std::lock_guard lock(mutex);
+        if (idle.size() < kIdleHandles) idle.push_back(std::move(easy));
+    }
+};
+
+Client::Client() : pool_(std::make_unique<Pool>()) {
+    init_curl_once();
+}
+Client::~Client() = default;
+
+std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handlers) {
+    std::string address = TRY(normalise_url(url));
+    EasyHandle easy = pool_->take();
+    if (!easy) return std::unexpected(make_error(HttpError::Kind::Builder, address, "no handle"));
+    CURL* e = easy.get();
+    Transfer transfer{handlers, e, {}};
+    char cause[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(e, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // libcurl's connect phase would otherwise give up after 300 s; the client has no limit.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, cause);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+    CURLcode rc = curl_easy_perform(e);
+    if (rc == CURLE_OK && !transfer.head_given) transfer.give_head();
+    long redirects = 0;
+    curl_easy_getinfo(e, CURLINFO_REDIRECT_COUNT, &redirects);
+    std::string detail = cause[0] != '\0' ? cause : curl_easy_strerror(rc);
+    // The callbacks point at this frame; the handle must not keep them.
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+    pool_->give_back(std::move(easy));
+
+    if (transfer.stopped)
+        return std::unexpected(make_error(HttpError::Kind::Stopped, address, detail));
+    if (rc == CURLE_OK) return {};
+    if (rc == CURLE_TOO_MANY_REDIRECTS || (rc == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0))
+        return std::unexpected(make_error(HttpError::Kind::Redirect, address, detail));
+    if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL)
+        return std::unexpected(make_error(HttpError::Kind::Builder, address, detail));
+    if (transfer.head_given)
+        return std::unexpected(make_error(HttpError::Kind::Body, address, detail));
+    return std::unexpected(make_error(HttpError::Kind::Request, address, detail));
+}
+
+std::expected<std::string, HttpError> Client::get_body(std::string_view url) {
+    std::string body;
+    Handlers handlers;
+    handlers.on_piece = [&body](std::span<const char> piece) {
+        body.append(piece.data(), piece.size());
+        return true;
+    };
+    TRY_VOID(get(url, handlers));
+    return body;
+}
+
+}  // namespace engine::http

@@ -1,0 +1,220 @@
+// One URL into one file, and one planned file with retries. Threads: each call's state is
+// its own; the emitter's lock is taken per piece, the counter's lock then the emitter's
+// when a task finishes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <random>
+
+#include "engine/http/client.hpp"
+#include "engine/http/downloader.hpp"
+#include "engine/http/file_sha1.hpp"
+#include "engine/http/status.hpp"
+#include "engine/minecraft/path_text.hpp"
+
+namespace engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+EngineError io_error(int code) {
+    return EngineError::io(std::error_code(code, std::system_category()));
+}
+
+// A temporary file beside the target, removed again unless it was renamed into place.
+class PartFile {
+  public:
+    explicit PartFile(const std::filesystem::path& target) : target_(target) {}
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+    ~PartFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!temp_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(temp_, ignored);
+        }
+    }
+
+    std::expected<void, EngineError> open() {
+        std::error_code ec;
+        std::filesystem::path parent = target_.parent_path();
+        if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
+            std::filesystem::create_directories(parent, ec);
+            if (ec) return std::unexpected(EngineError::io(ec));
+        }
+        // A name of its own per transfer: two installs writing one target never share it.
+        thread_local std::mt19937_64 random{std::random_device{}()};
+        for (int tries = 0; tries < 16; ++tries) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, ".%016llx.part",
+                          static_cast<unsigned long long>(random()));
+            std::filesystem::path temp = target_;
+            temp += suffix;
+            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                fd_ = fd;
+                temp_ = std::move(temp);
+                return {};
+            }
+            if (errno != EEXIST) return std::unexpected(io_error(errno));
+        }
+        return std::unexpected(io_error(EEXIST));
+    }
+
+    std::expected<void, EngineError> write(std::span<const char> piece) {
+        while (!piece.empty()) {
+            ssize_t done = ::write(fd_, piece.data(), piece.size());
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(io_error(errno));
+            }
+            piece = piece.subspan(static_cast<std::size_t>(done));
+        }
+        return {};
+    }
+
+    // Closes the file and puts it at the target, replacing what was there.
+    std::expected<void, EngineError> commit() {
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return std::unexpected(io_error(errno));
+        std::error_code ec;
+        std::filesystem::rename(temp_, target_, ec);
+        if (ec) return std::unexpected(EngineError::io(ec));
+        temp_.clear();
+        return {};
+    }
+
+    bool is_open() const { return fd_ >= 0; }
+
+  private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+};
+
+EngineError abandoned() {
+    return EngineError::message("download abandoned");
+}
+
+}  // namespace
+
+std::expected<void, EngineError> download_file(std::string_view url,
+                                               const std::filesystem::path& path,
+                                               const std::shared_ptr<Emitter>& emitter,
+                                               const std::shared_ptr<http::Client>& client,
+                                               const DownloadPolicy& policy, std::stop_token stop) {
+    std::shared_ptr<http::Client> used = client ? client : std::make_shared<http::Client>();
+    const std::string shown_path = emitter ? path_text(path) : std::string();
+
+    PartFile file(path);
+    std::optional<EngineError> failure;
+    std::optional<Clock::time_point> waiting_since;  // set while a piece is awaited
+    std::uint64_t written = 0;
+    std::uint64_t total = 0;
+
+    http::Handlers handlers;
+    handlers.on_head_end = [&] { waiting_since = Clock::now(); };
+    handlers.on_head = [&](const http::ResponseHead& head) {
+        if (head.status < 200 || head.status > 299) {
+            failure = EngineError::download_status(http::status_text(head.status));
+            return false;
+        }
+        total = head.content_length;
+        if (auto opened = file.open(); !opened) {
+            failure = std::move(opened).error();
+            return false;
+        }
+        waiting_since = Clock::now();
+        return true;
+    };
+    handlers.on_piece = [&](std::span<const char> piece) {
+        const Clock::time_point mark = Clock::now();
+        written += piece.size();
+        if (auto done = file.write(piece); !done) {
+            failure = std::move(done).error();
+            return false;
+        }
+        if (emitter) {
+            auto held = emitter->lock();
+            emitter->emit(SingleDownloadProgress{shown_path, written, total}, held);
+        }
+        const Clock::time_point now = Clock::now();
+        if (now - mark > policy.piece_limit) {
+            failure = EngineError::download_status(std::string(kConnectionDead));
+            return false;
+        }
+        waiting_since = now;
+        return true;
+    };
+    handlers.poll = [&] {
+        if (stop.stop_requested()) {
+            failure = abandoned();
+            return false;
+        }
+        if (waiting_since && Clock::now() - *waiting_since > policy.piece_limit) {
+            failure = EngineError::timeout();
+            return false;
+        }
+        return true;
+    };
+
+    auto result = used->get(url, handlers);
+    if (!result) {
+        if (failure) return std::unexpected(std::move(*failure));
+        if (result.error().kind == http::HttpError::Kind::Body)
+            return std::unexpected(EngineError::download_status(std::string(kConnectionDead)));
+        return std::unexpected(EngineError::http(result.error().text()));
+    }
+    if (stop.stop_requested()) return std::unexpected(abandoned());
+    if (!file.is_open()) return std::unexpected(io_error(EIO));
+    return file.commit();
+}
+
+std::expected<void, EngineError> download_task(DownloadTask task,
+                                               std::shared_ptr<DownloadCounter> counter,
+                                               const std::shared_ptr<Emitter>& emitter,
+                                               const std::shared_ptr<http::Client>& client,
+                                               std::uint64_t task_count,
+                                               const DownloadPolicy& policy, std::stop_token stop) {
+    for (int attempt = 1;; ++attempt) {
+        auto done = download_file(task.url, task.path, emitter, client, policy, stop);
+        if (done) break;
+        if (stop.stop_requested()) return std::unexpected(abandoned());
+        if (attempt >= policy.attempts) return done;
+        // The pause ends early only when the run is abandoned.
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        if (wake.wait_for(lock, stop, policy.pause, [] { return false; }) || stop.stop_requested())
+            return std::unexpected(abandoned());
+    }
+    if (stop.stop_requested()) return std::unexpected(abandoned());
+
+    std::lock_guard counted(counter->lock);
+    const std::int32_t n = ++counter->value;
+    if (emitter) {
+        auto held = emitter->lock();
+        emitter->emit(MultipleDownloadProgress{path_text(task.path), static_cast<std::uint64_t>(n),
+                                               task_count, std::string(task.kind.text())},
+                      held);
+    }
+    return {};
+}
+
+std::optional<DownloadTask> plan_download_task(const DownloadEntry& entry) {
+    if (entry.url.empty()) return std::nullopt;
+    std::error_code ec;
+    if (std::filesystem::exists(entry.path, ec)) {
+        if (entry.sha1.empty()) return std::nullopt;
+        auto hash = file_sha1(entry.path);
+        if (!hash || *hash == entry.sha1) return std::nullopt;
+    }
+    return DownloadTask{entry.url, entry.path, entry.kind};
+}
+
+}  // namespace engine

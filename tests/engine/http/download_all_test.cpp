@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "download_fixture.hpp"
+#include "engine/http/client.hpp"
+#include "engine/http/downloader.hpp"
+#include "loopback_server.hpp"
+
+namespace engine {
+namespace {
+
+using engine::testing::EventLog;
+using engine::testing::LoopbackServer;
+using engine::testing::quick_policy;
+using namespace std::chrono_literals;
+
+const std::string kAbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
+
+// Serves "/file/N" with the body "abc"; "/hold/N" only once released (or when the test
+// ends); "/missing/N" as 404; "/trickle/N" a byte every 20 ms for ten seconds. Records the
+// order in which requests arrive.
+class DownloadAll : public engine::testing::ScratchDir {
+  protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        auto& r = server_.routes();
+        r.Get(R"(/file/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            arrived(req);
+            res.set_content("abc", "application/octet-stream");
+        });
+        r.Get(R"(/hold/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            arrived(req);
+            while (!released_ && !server_.stopping()) std::this_thread::sleep_for(5ms);
+            res.set_content("held", "application/octet-stream");
+        });
+        r.Get(R"(/missing/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            arrived(req);
+            res.status = 404;
+        });
+        r.Get(R"(/trickle/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            arrived(req);
+            res.set_content_provider(500, "application/octet-stream",
+                                     [this](size_t, size_t, httplib::DataSink& sink) {
+                                         if (server_.stopping()) return false;
+                                         std::this_thread::sleep_for(20ms);
+                                         return sink.write("t", 1);
+                                     });
+        });
+        server_.start();
+    }
+
+    void arrived(const httplib::Request& req) {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(req.path);
+    }
+    std::vector<std::string> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    bool was_requested(const std::string& path) const {
+        auto all = seen();
+        return std::find(all.begin(), all.end(), path) != all.end();
+    }
+
+    DownloadEntry entry(const std::string& route, int n) {
+        return {"f" + std::to_string(n), "", server_.url("/" + route + "/" + std::to_string(n)),
+                dir_ / "files" / ("f" + std::to_string(n)), DownloadKind::library()};
+    }
+
+    LoopbackServer server_;
+    std::atomic<bool> released_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> seen_;
+};
+
+TEST_F(DownloadAll, NothingToFetchMakesNoRequestAndNoEvent) {
+    write(dir_ / "present", "abc");
+    write(dir_ / "present-unhashed", "whatever it holds");
+    const std::vector<DownloadEntry> plan = {
+        {"a", kAbcSha1, server_.url("/file/1"), dir_ / "present",
+         DownloadKind::asset(false, false)},
+        {"b", "", server_.url("/file/2"), dir_ / "present-unhashed", DownloadKind::library()},
+        {"c", kAbcSha1, "", dir_ / "absent-without-url", DownloadKind::java()},
+    };
+    EventLog log;
+    auto done = download_all(plan, log.emitter(), nullptr, quick_policy());
+    ASSERT_TRUE(done) << done.error().display();
+    EXPECT_TRUE(seen().empty());
+    EXPECT_TRUE(log.all<MultipleDownloadProgress>().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "absent-without-url"));
+    EXPECT_TRUE(download_all({}, log.emitter(), nullptr, quick_policy()));
+}
+
+TEST_F(DownloadAll, UpperCaseHashIsFetchedOnEveryRun) {
+    const std::vector<DownloadEntry> plan = {{"a", "A9993E364706816ABA3E25717850C26C9CD0D89D",
+                                              server_.url("/file/1"), dir_ / "a",
+                                              DownloadKind::asset(false, false)}};
+    for (int run = 0; run < 2; ++run)
+        ASSERT_TRUE(download_all(plan, nullptr, nullptr, quick_policy()));
+    EXPECT_EQ(seen().size(), 2u);
+}
+
+TEST_F(DownloadAll, CountsEveryFileOnceInFinishingOrder) {
+    // Connection reuse must not change what a run does: once with a client of the run's
+    // own, once with a shared one.
+    for (bool shared : {false, true}) {
+        std::filesystem::remove_all(dir_ / "files");
+        std::vector<DownloadEntry> plan;
+        for (int n = 1; n <= 25; ++n) plan.push_back(entry("file", n));
+        EventLog log;
+        auto client = shared ? std::make_shared<http::Client>() : nullptr;
+        auto done = download_all(plan, log.emitter(), client, quick_policy());
+        ASSERT_TRUE(done) << done.error().display();
+
+        auto events = log.all<MultipleDownloadProgress>();
+        ASSERT_EQ(events.size(), plan.size()) << "shared " << shared;
+        std::set<std::string> paths;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].done, i + 1) << "shared " << shared;
+            EXPECT_EQ(events[i].total, plan.size()) << "shared " << shared;
+            EXPECT_EQ(events[i].download_kind, "Library");
+            paths.insert(events[i].path);
+        }
+        for (const auto& e : plan) {
+            EXPECT_TRUE(paths.contains(e.path.string())) << e.path;
+            EXPECT_EQ(read(e.path), "abc") << e.path;
+        }
+    }
+}
+
+TEST_F(DownloadAll, SlowHeadTaskHoldsBackNewStarts) {
+    std::vector<DownloadEntry> plan = {entry("hold", 1)};
+    for (int n = 2; n <= 12; ++n) plan.push_back(entry("file", n));
+
+    std::expected<void, EngineError> done;
+    std::thread run([&] { done = download_all(plan, nullptr, nullptr, quick_policy()); });
+
+    // Tasks 1 to 10 start at once; 2 to 10 finish while 1 is held.
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (seen().size() < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(was_requested("/hold/1"));
+    for (int n = 2; n <= 10; ++n) EXPECT_TRUE(was_requested("/file/" + std::to_string(n))) << n;
+    EXPECT_FALSE(was_requested("/file/11"));
+    EXPECT_FALSE(was_requested("/file/12"));
+
+    released_ = true;
+    run.join();
+    ASSERT_TRUE(done) << done.error().display();
+    EXPECT_TRUE(was_requested("/file/11"));
+    EXPECT_TRUE(was_requested("/file/12"));
+}
+
+TEST_F(DownloadAll, FirstFailureInTaskOrderEndsTheRun) {
+    std::vector<DownloadEntry> plan = {entry("file", 1), entry("file", 2), entry("missing", 3)};
+    for (int n = 4; n <= 20; ++n) plan.push_back(entry("trickle", n));
+    EventLog log;
+    auto done = download_all(plan, log.emitter(), nullptr, quick_policy());
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().display(), "Download failed with status code: 404 Not Found");
+
+    // Tasks 1 and 2 finished and were reported; the abandoned transfers left nothing.
+    std::set<std::string> reported;
+    for (const auto& e : log.all<MultipleDownloadProgress>()) reported.insert(e.path);
+    EXPECT_TRUE(reported.contains(plan[0].path.string()));
+    EXPECT_TRUE(reported.contains(plan[1].path.string()));
+    EXPECT_EQ(files(), (std::vector<std::string>{"files/f1", "files/f2"}));
+    // The window never moved past task 3: tasks 13 to 20 never started.
+    for (int n = 13; n <= 20; ++n)
+        EXPECT_FALSE(was_requested("/trickle/" + std::to_string(n))) << n;
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,64 @@
+#include "engine/http/file_sha1.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace engine {
+namespace {
+
+class FileSha1 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("vk-sha1-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::filesystem::path write(const std::string& name, const std::string& content) {
+        std::ofstream(dir_ / name, std::ios::binary) << content;
+        return dir_ / name;
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(FileSha1, HashesWholeContentAsLowerCaseHex) {
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* sha1;
+    };
+    const Case cases[] = {
+        {"empty", "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        // Longer than one read buffer, so the pieces must join up.
+        {"a million a", std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const Case& c : cases) {
+        auto hash = file_sha1(write(c.name, c.content));
+        ASSERT_TRUE(hash) << c.name << ": " << hash.error().display();
+        EXPECT_EQ(*hash, c.sha1) << c.name;
+    }
+}
+
+TEST_F(FileSha1, UnreadablePathIsAnIoError) {
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+    };
+    const Case cases[] = {
+        {"missing file", dir_ / "missing"},
+        {"folder", dir_},
+    };
+    for (const Case& c : cases) {
+        auto hash = file_sha1(c.path);
+        ASSERT_FALSE(hash) << c.name;
+        EXPECT_EQ(hash.error().kind(), EngineError::Io) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace engine
