@@ -145,7 +145,9 @@ TEST(FabricDocumentsTest, Profile) {
     auto only_name = json::parse_json<CustomMeta>(
         profile_with(R"("arguments":{},"libraries":[{"name":"a:b:1"}])"));
     ASSERT_TRUE(only_name);
-    EXPECT_EQ(only_name->libraries[0], (ProfileLibrary{.name = "a:b:1"}));
+    ProfileLibrary named_only;
+    named_only.name = "a:b:1";
+    EXPECT_EQ(only_name->libraries[0], named_only);
 }
 
 }  // namespace
