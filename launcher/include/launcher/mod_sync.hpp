@@ -1,0 +1,54 @@
+#pragma once
+// Bringing the mod folder in line with the server's manifest. One call runs its files one
+// after another on the worker that runs it and keeps nothing afterwards; two calls may
+// overlap (each mod is replaced whole by a rename, so neither leaves a partial file).
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "engine/util/deployment.hpp"
+#include "engine/util/json.hpp"
+#include "launcher/app_error.hpp"
+#include "launcher/page_events.hpp"
+
+namespace launcher {
+
+struct SyncProgressPayload {
+    std::string stage;
+    std::uint64_t current = 0;
+    std::uint64_t total = 0;
+    std::string file;
+    std::uint64_t bytes_done = 0;
+    std::uint64_t bytes_total = 0;
+    bool operator==(const SyncProgressPayload&) const = default;
+};
+
+// Whether a manifest path stays inside the folder it is joined to, whichever of "/" and
+// "\" divides it: no root, no drive prefix, no ".." component.
+bool is_confined_mod_path(std::string_view path);
+
+// Fetches the manifest, then checks, downloads and verifies each listed file and removes
+// the unlisted ".jar" files at the top of `mods_folder`; "sync://progress" on the way.
+std::expected<void, AppError> sync_mods(const engine::Deployment& deployment,
+                                        const std::filesystem::path& mods_folder,
+                                        PageEvents& events);
+
+}  // namespace launcher
+
+template <>
+struct engine::json::Record<launcher::SyncProgressPayload> {
+    using T = launcher::SyncProgressPayload;
+    static constexpr std::string_view expected = "struct SyncProgressPayload";
+    static constexpr std::string_view array_form = "struct SyncProgressPayload with 6 elements";
+    static constexpr auto fields = std::tuple{
+        field("stage", &T::stage, required, always),
+        field("current", &T::current, required, always),
+        field("total", &T::total, required, always),
+        field("file", &T::file, required, always),
+        field("bytes_done", &T::bytes_done, required, always),
+        field("bytes_total", &T::bytes_total, required, always),
+    };
+};

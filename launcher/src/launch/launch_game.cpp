@@ -1,0 +1,121 @@
+#include "launcher/launch.hpp"
+
+#include <system_error>
+#include <thread>
+
+#include "launcher/local_paths.hpp"
+
+namespace launcher {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The code point at the start of `text` (well-formed UTF-8, as every JSON text is) and
+// its length in bytes.
+std::pair<char32_t, std::size_t> decode_first(std::string_view text) {
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    const std::size_t n = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    if (text.size() < n) return {0xFFFD, 1};
+    char32_t cp = n == 1 ? b0 : n == 2 ? b0 & 0x1F : n == 3 ? b0 & 0x0F : b0 & 0x07;
+    for (std::size_t i = 1; i < n; ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    return {cp, n};
+}
+
+// The length of the code point that ends `text`.
+std::size_t last_length(std::string_view text) {
+    std::size_t n = 1;
+    while (n < text.size() && n < 4 &&
+           (static_cast<unsigned char>(text[text.size() - n]) & 0xC0) == 0x80) {
+        ++n;
+    }
+    return n;
+}
+
+// Unicode's White_Space property.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+    while (!text.empty()) {
+        const auto [cp, n] = decode_first(text);
+        if (!is_white_space(cp)) break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        const std::size_t n = last_length(text);
+        if (!is_white_space(decode_first(text.substr(text.size() - n)).first)) break;
+        text.remove_suffix(n);
+    }
+    return text;
+}
+
+engine::EngineConfig build_engine_config(const engine::Deployment& deployment, fs::path game_dir,
+                                         std::string nick, std::uint32_t ram_mb,
+                                         GameEngine& game_engine) {
+    engine::EngineConfig config = engine::EngineConfig::make(
+        std::move(game_dir), std::string(kGameVersion),
+        engine::Authentication{engine::Authentication::Offline{std::move(nick), std::nullopt}});
+    config.memory = engine::Memory{engine::Memory::Megabyte{ram_mb}};
+    config.loader = game_engine.fabric_loader(std::string(kFabricVersion));
+    config.custom_args = {"--quickPlayMultiplayer", deployment.server_host + ":25565"};
+    config.endpoints = engine::Endpoints::from(deployment);
+    return config;
+}
+
+std::expected<void, AppError> launch_game(const engine::Deployment& deployment,
+                                          const LaunchOptions& options,
+                                          const PageEventsHandle& events, GameEngine& game_engine) {
+    const std::string_view nick = trim_unicode_space(options.nick);
+    if (nick.size() < 3) return std::unexpected(AppError::message(std::string(kNickTooShort)));
+
+    fs::path game_dir = resolve_game_dir();
+    std::error_code error;
+    fs::create_directories(game_dir, error);
+    if (error) return std::unexpected(AppError::io(error));
+
+    auto emitter = engine::Emitter::make();
+    emitter->on(engine::EventKind::MultipleDownloadProgress,
+                [events](std::vector<std::uint8_t> payload) {
+                    forward_install_progress(*events, payload);
+                });
+    emitter->on(
+        engine::EventKind::SingleDownloadProgress,
+        [events](std::vector<std::uint8_t> payload) { forward_install_file(*events, payload); });
+    emitter->on(engine::EventKind::Console, [events](std::vector<std::uint8_t> payload) {
+        forward_game_log(*events, payload);
+    });
+
+    const engine::EngineConfig config = build_engine_config(
+        deployment, std::move(game_dir), std::string(nick), options.ram_mb, game_engine);
+
+    if (auto installed = game_engine.install(config, emitter); !installed) {
+        return std::unexpected(AppError::message("установка игры: " + installed.error().display()));
+    }
+    auto game = game_engine.launch(config, emitter);
+    if (!game) return std::unexpected(AppError::message("запуск: " + game.error().display()));
+
+    events->emit("game://started", "null");
+    watch_game_exit(*std::move(game), events);
+    return {};
+}
+
+void watch_game_exit(std::unique_ptr<RunningGame> game, PageEventsHandle events) {
+    auto watch = [game = std::move(game), events = std::move(events)]() mutable {
+        game->wait();
+        events->emit("game://closed", "null");
+        game.reset();
+    };
+    try {
+        std::thread(std::move(watch)).detach();
+    } catch (const std::system_error&) {
+        // No thread for the watcher: the game runs on; only its end goes unannounced.
+    }
+}
+
+}  // namespace launcher

@@ -1,0 +1,213 @@
+#include "launcher/dispatcher.hpp"
+
+#include <exception>
+
+#include "engine/util/json.hpp"
+#include "engine/util/json_value.hpp"
+#include "launcher/json_text.hpp"
+#include "launcher/launch.hpp"
+#include "launcher/local_paths.hpp"
+#include "launcher/manifest.hpp"
+#include "launcher/mod_sync.hpp"
+#include "launcher/settings.hpp"
+#include "launcher/status.hpp"
+
+namespace launcher {
+namespace {
+
+enum class Command {
+    load_config,
+    save_config,
+    detect_java,
+    vpn_start,
+    vpn_stop,
+    vpn_status,
+    get_status,
+    get_manifest,
+    sync_mods,
+    launch_game,
+};
+
+// By length first, then by bytes: no text is built for a name.
+std::optional<Command> match_command(std::string_view name) {
+    switch (name.size()) {
+        case 8:
+            if (name == "vpn_stop") return Command::vpn_stop;
+            break;
+        case 9:
+            if (name == "vpn_start") return Command::vpn_start;
+            if (name == "sync_mods") return Command::sync_mods;
+            break;
+        case 10:
+            if (name == "vpn_status") return Command::vpn_status;
+            if (name == "get_status") return Command::get_status;
+            break;
+        case 11:
+            if (name == "load_config") return Command::load_config;
+            if (name == "save_config") return Command::save_config;
+            if (name == "detect_java") return Command::detect_java;
+            if (name == "launch_game") return Command::launch_game;
+            break;
+        case 12:
+            if (name == "get_manifest") return Command::get_manifest;
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Reads the argument `key` of `invocation` as a T, or gives the rejection value.
+template <class T>
+std::expected<T, std::string> read_arg(const Invocation& invocation, std::string_view key) {
+    auto reject = [&](std::string_view reason) {
+        return std::unexpected(json_string(invalid_args_text(key, invocation.name, reason)));
+    };
+    auto args = engine::json::parse_json<engine::json::Value>(invocation.args_json);
+    const engine::json::Value* value = args ? args->find(key) : nullptr;
+    if (value == nullptr) return reject(missing_key_text(invocation.name, key));
+    auto read = engine::json::from_value<T>(*value);
+    if (!read) return reject(read.error().message);
+    return *std::move(read);
+}
+
+std::expected<LauncherConfig, std::string> read_config_arg(const Invocation& invocation) {
+    return read_arg<LauncherConfig>(invocation, "config");
+}
+
+std::expected<LaunchOptions, std::string> read_launch_options_arg(const Invocation& invocation) {
+    return read_arg<LaunchOptions>(invocation, "opts");
+}
+
+// Resolves with `answer` (compact JSON) or rejects with the error's text.
+template <class T, class Write>
+void answer(const Invocation& invocation, const std::expected<T, AppError>& result, Write write) {
+    if (result) {
+        invocation.resolve(write(*result));
+    } else {
+        invocation.reject(app_error_to_invoke_error(result.error()));
+    }
+}
+
+void answer_null(const Invocation& invocation, const std::expected<void, AppError>& result) {
+    if (result) {
+        invocation.resolve("null");
+    } else {
+        invocation.reject(app_error_to_invoke_error(result.error()));
+    }
+}
+
+void save_config_handler(const engine::Deployment& deployment, const Invocation& invocation) {
+    auto config = read_config_arg(invocation);
+    if (!config) return invocation.reject(std::move(config).error());
+    answer_null(invocation, save_config(deployment, *config));
+}
+
+void launch_game_handler(const engine::Deployment& deployment, const Invocation& invocation,
+                         const PageEventsHandle& events, GameEngine& game_engine) {
+    auto options = read_launch_options_arg(invocation);
+    if (!options) return invocation.reject(std::move(options).error());
+    answer_null(invocation, launch_game(deployment, *options, events, game_engine));
+}
+
+template <class T>
+std::string compact(const T& value) {
+    return engine::json::to_compact_json(value);
+}
+
+}  // namespace
+
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view reason) {
+    std::string text = "invalid args `";
+    text += key;
+    text += "` for command `";
+    text += command;
+    text += "`: ";
+    text += reason;
+    return text;
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+    std::string text = "command ";
+    text += command;
+    text += " missing required key ";
+    text += key;
+    return text;
+}
+
+Dispatcher::Dispatcher(engine::Deployment deployment, EventSink& sink)
+    : Dispatcher(deployment, sink, make_engine(deployment)) {}
+
+Dispatcher::Dispatcher(engine::Deployment deployment, EventSink& sink,
+                       std::shared_ptr<GameEngine> game_engine)
+    : deployment_(std::move(deployment)),
+      events_(std::make_shared<PageEvents>(sink)),
+      game_engine_(std::move(game_engine)) {}
+
+Dispatcher::~Dispatcher() {
+    events_->close();
+}
+
+CommandHandler Dispatcher::handler() {
+    return [this](Invocation invocation) { dispatch_command(std::move(invocation)); };
+}
+
+bool Dispatcher::dispatch_command(Invocation invocation) {
+    const std::optional<Command> command = match_command(invocation.name);
+    if (!command) {
+        invocation.reject(json_string("Command " + invocation.name + " not found"));
+        return false;
+    }
+    switch (*command) {
+        case Command::load_config:
+            invocation.resolve(compact(load_config(deployment_)));
+            return true;
+        case Command::save_config:
+            save_config_handler(deployment_, invocation);
+            return true;
+        case Command::detect_java: {
+            const auto java = detect_java();
+            invocation.resolve(java ? json_string(*java) : "null");
+            return true;
+        }
+        case Command::vpn_start:
+        case Command::vpn_stop:
+            invocation.resolve("null");
+            return true;
+        case Command::vpn_status:
+            invocation.resolve("false");
+            return true;
+        default:
+            break;
+    }
+
+    // The asynchronous four: the task owns everything it touches.
+    pool_.submit([command = *command, deployment = deployment_, events = events_,
+                  game_engine = game_engine_, invocation = std::move(invocation)] {
+        try {
+            switch (command) {
+                case Command::get_status:
+                    answer(invocation, get_status(deployment), compact<ServerStatus>);
+                    break;
+                case Command::get_manifest:
+                    answer(invocation, get_manifest(deployment), compact<LauncherManifest>);
+                    break;
+                case Command::sync_mods:
+                    answer_null(invocation, sync_mods(deployment, mods_dir(), *events));
+                    break;
+                case Command::launch_game:
+                    launch_game_handler(deployment, invocation, events, *game_engine);
+                    break;
+                default:
+                    break;
+            }
+        } catch (const std::exception& failure) {
+            // Out of memory or a thread that could not start: still an answer for the page.
+            invocation.reject(json_string(failure.what()));
+        }
+    });
+    return true;
+}
+
+}  // namespace launcher

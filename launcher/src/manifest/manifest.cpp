@@ -1,0 +1,26 @@
+#include "launcher/manifest.hpp"
+
+#include "launcher/fetch_document.hpp"
+
+namespace launcher {
+
+std::string manifest_url(const engine::Deployment& deployment) {
+    return deployment.endpoint() + "/launcher-manifest.json";
+}
+
+std::expected<RawManifest, AppError> fetch_manifest(const engine::Deployment& deployment) {
+    return fetch_document<RawManifest>(manifest_url(deployment));
+}
+
+std::expected<LauncherManifest, AppError> get_manifest(const engine::Deployment& deployment) {
+    auto raw = fetch_manifest(deployment);
+    if (!raw) return std::unexpected(std::move(raw).error());
+    return LauncherManifest{
+        .project = std::move(raw->project),
+        .launcher_version = std::move(raw->launcher_version),
+        .mods_version = std::move(raw->mods.version),
+        .mods = std::move(raw->mods.files),
+    };
+}
+
+}  // namespace launcher

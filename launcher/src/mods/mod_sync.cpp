@@ -1,0 +1,140 @@
+#include "launcher/mod_sync.hpp"
+
+#include <set>
+#include <system_error>
+
+#include "engine/http/client.hpp"
+#include "engine/minecraft/path_text.hpp"
+#include "launcher/atomic_file.hpp"
+#include "launcher/http_get.hpp"
+#include "launcher/local_paths.hpp"
+#include "launcher/manifest.hpp"
+#include "launcher/sha256.hpp"
+
+namespace launcher {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNulInName = "file name contained an unexpected NUL byte";
+
+class ProgressReporter {
+  public:
+    ProgressReporter(PageEvents& events, std::uint64_t total) : events_(events), total_(total) {}
+
+    void emit(std::string_view stage, std::uint64_t current, std::string_view file,
+              std::uint64_t bytes_done, std::uint64_t bytes_total) const {
+        const SyncProgressPayload payload{std::string(stage), current,    total_,
+                                          std::string(file),  bytes_done, bytes_total};
+        events_.emit("sync://progress", engine::json::to_compact_json(payload));
+    }
+
+  private:
+    PageEvents& events_;
+    std::uint64_t total_;
+};
+
+bool has_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+// Whether the target is present and already holds the expected bytes. A target that
+// cannot be read counts as absent: it is downloaded again.
+bool already_in_place(const fs::path& target, const ModFile& mod) {
+    if (has_nul(mod.path)) return false;
+    std::error_code error;
+    if (!fs::exists(target, error)) return false;
+    auto hash = sha256_file(target);
+    return hash && hashes_match(*hash, mod.sha256);
+}
+
+std::expected<void, AppError> sync_one(engine::http::Client& client, const fs::path& mods_folder,
+                                       const ModFile& mod, std::uint64_t current,
+                                       const ProgressReporter& progress) {
+    if (!is_confined_mod_path(mod.path)) {
+        return std::unexpected(AppError::io_text("invalid input: mod path `" + mod.path +
+                                                 "` leads outside the mod folder"));
+    }
+    progress.emit("check", current, mod.path, 0, mod.size);
+    const fs::path target = mods_folder / utf8_path(mod.path);
+    if (already_in_place(target, mod)) return {};
+
+    progress.emit("download", current, mod.path, 0, mod.size);
+    Sha256 hasher;
+    auto body = http_get(client, mod.url, [&](std::string_view piece) { hasher.update(piece); });
+    if (!body) return std::unexpected(std::move(body).error());
+
+    progress.emit("verify", current, mod.path, body->size(), mod.size);
+    std::string got = hasher.hex_digest();
+    if (!hashes_match(got, mod.sha256)) {
+        return std::unexpected(AppError::integrity(mod.path, mod.sha256, std::move(got)));
+    }
+    if (has_nul(mod.path)) return std::unexpected(AppError::io_text(std::string(kNulInName)));
+    // Parent folders of a nested path are not made: a missing one fails the write.
+    auto written = replace_file(target, *body, Durability::cached);
+    if (!written) return std::unexpected(AppError::io(written.error()));
+    return {};
+}
+
+// Deletes the ".jar" files at the top of the folder that the manifest does not name.
+// Anything that cannot be listed, read or deleted is left alone.
+void remove_unlisted_jars(const fs::path& mods_folder, const std::vector<ModFile>& files) {
+    std::set<std::string, std::less<>> listed;
+    for (const ModFile& mod : files) listed.insert(mod.path);
+    std::error_code error;
+    fs::directory_iterator entries(mods_folder, error);
+    if (error) return;
+    for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(error)) {
+        if (error) break;
+        const fs::path& entry = it->path();
+        const std::string name = engine::path_text(entry.filename());
+        if (!name.ends_with(".jar") || listed.contains(name)) continue;
+        // A file only: a folder named "x.jar" stays.
+        std::error_code kind_error;
+        if (fs::is_directory(fs::symlink_status(entry, kind_error))) continue;
+        std::error_code ignored;
+        fs::remove(entry, ignored);
+    }
+}
+
+}  // namespace
+
+bool is_confined_mod_path(std::string_view path) {
+    if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return false;
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = path.find_first_of("/\\", start);
+        const std::string_view part = path.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (part == "..") return false;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::expected<void, AppError> sync_mods(const engine::Deployment& deployment,
+                                        const fs::path& mods_folder, PageEvents& events) {
+    auto manifest = fetch_manifest(deployment);
+    if (!manifest) return std::unexpected(std::move(manifest).error());
+    std::error_code error;
+    fs::create_directories(mods_folder, error);
+    if (error) return std::unexpected(AppError::io(error));
+
+    const std::vector<ModFile>& files = manifest->mods.files;
+    const ProgressReporter progress(events, files.size());
+    engine::http::Client client;  // one for all files, so connections are reused
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto done = sync_one(client, mods_folder, files[i], i + 1, progress);
+        if (!done) return done;
+    }
+    remove_unlisted_jars(mods_folder, files);
+    progress.emit("done", files.size(), "", 0, 0);
+    return {};
+}
+
+}  // namespace launcher
