@@ -1,0 +1,45 @@
+// The program entry: sets up the shell with its two plugins and the back-end's command
+// dispatcher, builds the application context on a thread of its own, then runs the window's
+// event loop on the main thread until the window closes.
+#include "engine/util/deployment.hpp"
+#include "launcher/dispatcher.hpp"
+#include "shell/application.hpp"
+#include "shell/plugin.hpp"
+#include "shell/startup.hpp"
+#include "shell/updater.hpp"
+#include "ui/context.hpp"
+#include "ui/embedded_files.hpp"
+
+namespace {
+
+// Returns only when the event loop has returned; every failure on the way ends the program
+// with exit code 101.
+int run() {
+    const engine::Deployment deployment = engine::Deployment::from_environment();
+
+    shell::Builder builder;                        // the shell's defaults
+    builder.plugin(shell::make_shell_plugin());    // granted nothing
+    builder.plugin(shell::make_updater_plugin());  // reads its settings from the context
+    launcher::Dispatcher dispatcher(deployment, builder.event_sink());
+    builder.invoke_handler(dispatcher.handler());
+
+    ui::AppContext context = shell::create_context_on_thread(
+        [&deployment] { return ui::build_context(ui::page_files(), deployment); });
+
+    shell::run_or_exit(builder, std::move(context));
+    return 0;
+}
+
+int app_main() {
+    return run();
+}
+
+int entry_point(int /*argc*/, char** /*argv*/) {
+    return app_main();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return entry_point(argc, argv);
+}

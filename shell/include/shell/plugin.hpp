@@ -1,0 +1,28 @@
+#pragma once
+// A plugin of the shell: a named group of "plugin:{name}|{command}" commands. The shell
+// runs `handle` on the main thread after the grant check; a plugin may answer later from
+// any thread through the invocation's callables.
+#include <memory>
+#include <string_view>
+
+#include "launcher/bridge.hpp"
+#include "ui/context.hpp"
+
+namespace shell {
+
+class Plugin {
+  public:
+    virtual ~Plugin() = default;
+    virtual std::string_view name() const = 0;
+    // Once, when the application is built, before any page loads.
+    virtual void setup(const ui::AppContext& context) = 0;
+    // `call.name` is the command after "|". False when the plugin has no such command
+    // (nothing answered).
+    virtual bool handle(launcher::Invocation& call) = 0;
+};
+
+// The shell plugin with its defaults: registered, none of its commands granted, so it
+// never runs anything.
+std::unique_ptr<Plugin> make_shell_plugin();
+
+}  // namespace shell

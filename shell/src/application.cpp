@@ -1,0 +1,100 @@
+#include "shell/application.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <vector>
+
+#include "gobject_ptr.hpp"
+#include "page_scheme.hpp"
+#include "shell/events.hpp"
+#include "shell/json_text.hpp"
+#include "web_window.hpp"
+
+namespace shell {
+
+// Main thread only, except `events`, which locks for itself.
+struct Builder::State {
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    launcher::CommandHandler handler = [](launcher::Invocation call) {
+        call.reject(json_quote("Command " + call.name + " not found"));
+    };
+    EventHub events;
+    ui::AppContext context;
+    std::vector<std::unique_ptr<WebWindow>> windows;
+    int open_windows = 0;
+};
+
+Builder::Builder() : state_(std::make_unique<State>()) {}
+Builder::~Builder() {
+    state_->events.set_waker({});
+}
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+    state_->plugins.push_back(std::move(plugin));
+    return *this;
+}
+
+Builder& Builder::invoke_handler(launcher::CommandHandler handler) {
+    state_->handler = std::move(handler);
+    return *this;
+}
+
+launcher::EventSink& Builder::event_sink() {
+    return state_->events;
+}
+
+std::expected<void, std::string> Builder::run(ui::AppContext context) {
+    State& s = *state_;
+    if (context.windows.empty() || context.files == nullptr) {
+        return std::unexpected(std::string("the application context has no window to open"));
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return std::unexpected(std::string("failed to initialize GTK: cannot open display ") +
+                               (display ? display : "(none)"));
+    }
+    s.context = std::move(context);
+    g_set_application_name(s.context.identity.product_name.c_str());
+    s.context.files->setup();
+    for (auto& plugin : s.plugins) plugin->setup(s.context);
+
+    // The web view keeps its browsing data between starts, in folders named after the
+    // application's identifier.
+    const std::string& id = s.context.identity.identifier;
+    GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr));
+    GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+    GObjectPtr<WebKitWebContext> web_context(
+        webkit_web_context_new_with_website_data_manager(data.get()));
+    register_page_scheme(web_context.get(), *s.context.files);
+
+    // Back-end events are flushed in one script per idle pass of the main loop.
+    s.events.set_waker([&s] {
+        g_idle_add(
+            [](gpointer p) -> gboolean {
+                auto* state = static_cast<State*>(p);
+                const std::vector<QueuedEvent> batch = state->events.take();
+                for (auto& window : state->windows) window->deliver(batch);
+                return G_SOURCE_REMOVE;
+            },
+            &s);
+    });
+
+    for (const ui::WindowConfig& config : s.context.windows) {
+        WindowServices services{&s.context, &s.handler, &s.events, &s.plugins, [&s] {
+                                    if (--s.open_windows == 0) gtk_main_quit();
+                                }};
+        ++s.open_windows;
+        s.windows.push_back(std::make_unique<WebWindow>(web_context.get(), config, services));
+    }
+    gtk_main();
+
+    // Events sent from now on have no page to reach.
+    s.events.set_waker({});
+    s.windows.clear();
+    return {};
+}
+
+}  // namespace shell

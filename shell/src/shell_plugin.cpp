@@ -1,0 +1,20 @@
+#include "shell/plugin.hpp"
+
+namespace shell {
+namespace {
+
+class ShellPlugin final : public Plugin {
+  public:
+    std::string_view name() const override { return "shell"; }
+    void setup(const ui::AppContext&) override {}
+    // Unreachable: the grant never lets a command of this plugin through.
+    bool handle(launcher::Invocation&) override { return false; }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_shell_plugin() {
+    return std::make_unique<ShellPlugin>();
+}
+
+}  // namespace shell

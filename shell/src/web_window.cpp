@@ -1,0 +1,459 @@
+#include "web_window.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+#include "gobject_ptr.hpp"
+#include "page_scheme.hpp"
+#include "shell/client_script.hpp"
+#include "shell/grant_check.hpp"
+#include "shell/json_text.hpp"
+
+namespace shell {
+namespace {
+
+// Width of the band along the undecorated window's sides that resizes it.
+constexpr double kResizeBorder = 5;
+
+// Runs `fn(data)` on the main thread: at once when called there while the loop runs, else
+// queued for the loop. Once the loop has ended nothing runs (WebKit is gone by then).
+void on_main_thread(GSourceFunc fn, gpointer data, GDestroyNotify destroy) {
+    GMainContext* main = g_main_context_default();
+    if (g_main_context_is_owner(main)) {
+        fn(data);
+        destroy(data);
+    } else {
+        g_idle_add_full(G_PRIORITY_DEFAULT, fn, data, destroy);
+    }
+}
+
+// One page call awaiting its answer. The first of resolve/reject wins; the answer and the
+// release of the WebKit objects always happen on the main thread.
+class Answer : public std::enable_shared_from_this<Answer> {
+  public:
+    Answer(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(static_cast<JSCContext*>(g_object_ref(context))) {}
+
+    ~Answer() {
+        auto* held = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply_, context_);
+        on_main_thread(
+            [](gpointer p) -> gboolean {
+                auto* h = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
+                webkit_script_message_reply_unref(h->first);
+                g_object_unref(h->second);
+                return G_SOURCE_REMOVE;
+            },
+            held,
+            [](gpointer p) {
+                delete static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
+            });
+    }
+
+    // Any thread.
+    void settle(bool ok, std::string json) {
+        if (answered_.exchange(true)) return;
+        struct Job {
+            std::shared_ptr<Answer> answer;
+            bool ok;
+            std::string json;
+        };
+        on_main_thread(
+            [](gpointer p) -> gboolean {
+                auto* job = static_cast<Job*>(p);
+                job->answer->send(job->ok, job->json);
+                return G_SOURCE_REMOVE;
+            },
+            new Job{shared_from_this(), ok, std::move(json)},
+            [](gpointer p) { delete static_cast<Job*>(p); });
+    }
+
+    launcher::Invocation invocation(std::string name, std::string args_json) {
+        auto self = shared_from_this();
+        return launcher::Invocation{
+            std::move(name), std::move(args_json),
+            [self](std::string json) { self->settle(true, std::move(json)); },
+            [self](std::string json) { self->settle(false, std::move(json)); }};
+    }
+
+  private:
+    void send(bool ok, const std::string& json) {
+        std::string envelope = std::string("{\"ok\":") + (ok ? "true" : "false") +
+                               ",\"value\":" + (json.empty() ? "null" : json) + "}";
+        JSCValue* value = jsc_value_new_from_json(context_, envelope.c_str());
+        if (value == nullptr || jsc_context_get_exception(context_) != nullptr) {
+            jsc_context_clear_exception(context_);
+            if (value != nullptr) g_object_unref(value);
+            value = jsc_value_new_from_json(
+                context_, "{\"ok\":false,\"value\":\"the answer is not valid JSON\"}");
+        }
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+    }
+
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::atomic<bool> answered_{false};
+};
+
+GObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
+    if (object == nullptr || !jsc_value_is_object(object)) return nullptr;
+    return GObjectPtr<JSCValue>(jsc_value_object_get_property(object, name));
+}
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+    auto value = property(object, name);
+    if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+    GCharPtr text(jsc_value_to_string(value.get()));
+    return std::string(text.get());
+}
+
+std::optional<double> number_property(JSCValue* object, const char* name) {
+    auto value = property(object, name);
+    if (!value || !jsc_value_is_number(value.get())) return std::nullopt;
+    return jsc_value_to_double(value.get());
+}
+
+std::string to_json(JSCValue* value, const char* fallback) {
+    if (value == nullptr || jsc_value_is_undefined(value)) return fallback;
+    GCharPtr json(jsc_value_to_json(value, 0));
+    return json ? std::string(json.get()) : std::string(fallback);
+}
+
+std::vector<Rect> read_rects(JSCValue* list) {
+    std::vector<Rect> rects;
+    if (list == nullptr || !jsc_value_is_array(list)) return rects;
+    const auto length = number_property(list, "length").value_or(0);
+    for (guint i = 0; i < length && i < 4096; ++i) {
+        GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(list, i));
+        double v[4] = {};
+        for (guint j = 0; j < 4; ++j) {
+            GObjectPtr<JSCValue> n(jsc_value_object_get_property_at_index(item.get(), j));
+            v[j] = n && jsc_value_is_number(n.get()) ? jsc_value_to_double(n.get()) : 0;
+        }
+        if (std::isfinite(v[0] + v[1] + v[2] + v[3])) rects.push_back({v[0], v[1], v[2], v[3]});
+    }
+    return rects;
+}
+
+GdkWindowEdge gdk_edge(Edge edge) {
+    switch (edge) {
+        case Edge::north:
+            return GDK_WINDOW_EDGE_NORTH;
+        case Edge::south:
+            return GDK_WINDOW_EDGE_SOUTH;
+        case Edge::east:
+            return GDK_WINDOW_EDGE_EAST;
+        case Edge::west:
+            return GDK_WINDOW_EDGE_WEST;
+        case Edge::north_west:
+            return GDK_WINDOW_EDGE_NORTH_WEST;
+        case Edge::north_east:
+            return GDK_WINDOW_EDGE_NORTH_EAST;
+        case Edge::south_west:
+            return GDK_WINDOW_EDGE_SOUTH_WEST;
+        default:
+            return GDK_WINDOW_EDGE_SOUTH_EAST;
+    }
+}
+
+std::vector<GdkPixbuf*> icon_pixbufs(const ui::AppContext& context) {
+    std::vector<GdkPixbuf*> icons;
+    for (const ui::IconImage& image : context.icons) {
+        GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+        icons.push_back(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.size,
+                                                  image.size, image.size * 4));
+        g_bytes_unref(bytes);
+    }
+    return icons;
+}
+
+}  // namespace
+
+WebWindow::WebWindow(WebKitWebContext* web_context, const ui::WindowConfig& config,
+                     WindowServices services)
+    : config_(config), services_(std::move(services)) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    if (config.min_width > 0 || config.min_height > 0) {
+        GdkGeometry geometry{};
+        geometry.min_width = config.min_width;
+        geometry.min_height = config.min_height;
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_keep_above(window, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+
+    std::vector<GdkPixbuf*> icons = icon_pixbufs(*services_.context);
+    GList* list = nullptr;
+    for (GdkPixbuf* icon : icons) list = g_list_append(list, icon);
+    gtk_window_set_icon_list(window, list);
+    g_list_free_full(list, g_object_unref);
+
+    content_ = webkit_user_content_manager_new();
+    const std::string handler(kMessageHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content_, handler.c_str(), nullptr);
+    g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(),
+                     G_CALLBACK(on_message), this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras(settings, config.devtools);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                         "user-content-manager", content_, "settings", settings,
+                                         nullptr));
+    g_object_unref(settings);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    install_client(true);
+    const std::string start = std::string(kOrigin) + "/" + config.url;
+    webkit_web_view_load_uri(view_, start.c_str());
+
+    if (config.visible) {
+        gtk_widget_show_all(window_);
+        if (config.focus) gtk_window_present(window);
+    }
+}
+
+WebWindow::~WebWindow() {
+    if (window_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_widget_destroy(window_);
+    }
+    if (content_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(content_, this);
+        g_object_unref(content_);
+    }
+}
+
+void WebWindow::install_client(bool own_page) {
+    webkit_user_content_manager_remove_all_scripts(content_);
+    if (!own_page) {
+        key_.clear();
+        return;
+    }
+    key_ = new_page_key();
+    const std::string source = client_script(key_, services_.context->page);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+}
+
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* w = static_cast<WebWindow*>(self);
+    const char* uri = webkit_web_view_get_uri(view);
+    const bool own = uri != nullptr && is_own_uri(uri);
+    if (event == WEBKIT_LOAD_STARTED) {
+        // A new document: the old page's key stops working and the next one gets its own.
+        w->served_ = false;
+        w->install_client(own);
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        w->served_ = own && !w->key_.empty();
+        if (!own) w->install_client(false);
+        w->listeners_.clear();
+        w->regions_ = {};
+    }
+}
+
+gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer self) {
+    static_cast<WebWindow*>(self)->handle_message(message, reply);
+    return TRUE;
+}
+
+void WebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto answer = std::make_shared<Answer>(reply, jsc_value_get_context(message));
+    const std::string key = string_property(message, "key").value_or("");
+    const std::string kind = string_property(message, "kind").value_or("");
+    const std::string command = string_property(message, "cmd").value_or("");
+    const Caller caller{config_.label, served_ && !key_.empty() && key == key_};
+
+    if (kind == "regions") {
+        if (caller.from_served_page) {
+            regions_.drag = read_rects(property(message, "drag").get());
+            regions_.no_drag = read_rects(property(message, "noDrag").get());
+        }
+        answer->settle(true, "null");
+        return;
+    }
+    if (auto allowed = check_command(services_.context->grant, caller, command); !allowed) {
+        answer->settle(false, json_quote(allowed.error()));
+        return;
+    }
+    auto args = property(message, "args");
+    if (command.starts_with("plugin:")) {
+        run_plugin_command(command, args.get(),
+                           answer->invocation(command, to_json(args.get(), "{}")));
+        return;
+    }
+    (*services_.handler)(answer->invocation(command, to_json(args.get(), "{}")));
+}
+
+void WebWindow::run_plugin_command(const std::string& command, JSCValue* args,
+                                   launcher::Invocation call) {
+    // "plugin:{plugin}|{command}"
+    const std::string_view rest = std::string_view(command).substr(7);
+    const auto bar = rest.find('|');
+    const std::string_view plugin = rest.substr(0, bar);
+    const std::string_view name = bar == std::string_view::npos ? "" : rest.substr(bar + 1);
+    if (plugin == "event") return run_event_command(name, args, call);
+    if (plugin == "window") return run_window_command(name, args, call);
+    for (auto& p : *services_.plugins) {
+        if (p->name() != plugin) continue;
+        auto reject = call.reject;
+        call.name = std::string(name);
+        if (!p->handle(call)) reject(json_quote("Command " + command + " not found"));
+        return;
+    }
+    call.reject(json_quote("Command " + command + " not found"));
+}
+
+void WebWindow::run_event_command(std::string_view command, JSCValue* args,
+                                  launcher::Invocation& call) {
+    const auto event = string_property(args, "event");
+    if (!event || event->empty()) {
+        call.reject(json_quote("invalid args `event` for command `" + std::string(command) +
+                               "`: a non-empty event name is required"));
+        return;
+    }
+    if (command == "listen") {
+        const auto handler = number_property(args, "handler");
+        if (!handler || *handler < 0 || *handler != std::floor(*handler)) {
+            call.reject(
+                json_quote("invalid args `handler` for command `listen`: a callback id "
+                           "is required"));
+            return;
+        }
+        call.resolve(
+            std::to_string(listeners_.listen(*event, static_cast<std::uint64_t>(*handler))));
+    } else if (command == "unlisten") {
+        const auto id = number_property(args, "eventId");
+        if (id && *id >= 0) listeners_.unlisten(*event, static_cast<std::uint64_t>(*id));
+        call.resolve("null");
+    } else if (command == "emit" || command == "emit_to") {
+        services_.events->emit(*event, to_json(property(args, "payload").get(), "null"));
+        call.resolve("null");
+    } else {
+        call.reject(json_quote("Command plugin:event|" + std::string(command) + " not found"));
+    }
+}
+
+void WebWindow::run_window_command(std::string_view command, JSCValue* args,
+                                   launcher::Invocation& call) {
+    const std::string label = string_property(args, "label").value_or(config_.label);
+    if (label != config_.label || window_ == nullptr) {
+        call.reject(json_quote("window not found: " + label));
+        return;
+    }
+    GtkWindow* window = GTK_WINDOW(window_);
+    const int scale = gtk_widget_get_scale_factor(window_);
+    auto size_json = [scale](int w, int h) {
+        return "{\"width\":" + std::to_string(w * scale) +
+               ",\"height\":" + std::to_string(h * scale) + "}";
+    };
+    if (command == "minimize") {
+        gtk_window_iconify(window);
+        call.resolve("null");
+    } else if (command == "close") {
+        call.resolve("null");
+        // After this message's answer has gone out.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer w) -> gboolean {
+                gtk_window_close(GTK_WINDOW(w));
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(window_), g_object_unref);
+    } else if (command == "start_dragging") {
+        if (press_.down) {
+            gtk_window_begin_move_drag(window, static_cast<gint>(press_.button),
+                                       static_cast<gint>(press_.x_root),
+                                       static_cast<gint>(press_.y_root), press_.time);
+        }
+        call.resolve("null");
+    } else if (command == "inner_size") {
+        GtkAllocation a;
+        gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+        call.resolve(size_json(a.width, a.height));
+    } else if (command == "outer_size") {
+        int w = 0, h = 0;
+        gtk_window_get_size(window, &w, &h);
+        call.resolve(size_json(w, h));
+    } else if (command == "scale_factor") {
+        call.resolve(std::to_string(scale));
+    } else if (command == "title") {
+        call.resolve(json_quote(gtk_window_get_title(window) ? gtk_window_get_title(window) : ""));
+    } else {
+        call.reject(json_quote("Command plugin:window|" + std::string(command) + " not found"));
+    }
+}
+
+gboolean WebWindow::on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self) {
+    auto* w = static_cast<WebWindow*>(self);
+    if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+    if (event->type == GDK_BUTTON_PRESS) {
+        w->press_ = {true, event->button, event->x_root, event->y_root, event->time};
+    }
+    if (event->type != GDK_BUTTON_PRESS) return FALSE;
+    GtkWindow* window = GTK_WINDOW(w->window_);
+    const Edge edge = w->config_.resizable && !w->config_.decorations
+                          ? resize_edge(gtk_widget_get_allocated_width(widget),
+                                        gtk_widget_get_allocated_height(widget), event->x, event->y,
+                                        kResizeBorder)
+                          : Edge::none;
+    if (edge != Edge::none) {
+        gtk_window_begin_resize_drag(window, gdk_edge(edge), static_cast<gint>(event->button),
+                                     static_cast<gint>(event->x_root),
+                                     static_cast<gint>(event->y_root), event->time);
+        w->press_.down = false;  // the release goes to the window manager
+        return TRUE;
+    }
+    if (w->served_ && starts_move(w->regions_, event->x, event->y)) {
+        gtk_window_begin_move_drag(window, static_cast<gint>(event->button),
+                                   static_cast<gint>(event->x_root),
+                                   static_cast<gint>(event->y_root), event->time);
+        w->press_.down = false;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean WebWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+    if (event->button == GDK_BUTTON_PRIMARY) static_cast<WebWindow*>(self)->press_.down = false;
+    return FALSE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto* w = static_cast<WebWindow*>(self);
+    w->window_ = nullptr;
+    w->view_ = nullptr;
+    w->served_ = false;
+    w->key_.clear();
+    if (w->services_.on_destroyed) w->services_.on_destroyed();
+}
+
+void WebWindow::deliver(const std::vector<QueuedEvent>& events) {
+    if (view_ == nullptr || !served_ || listeners_.empty()) return;
+    const std::string script = listeners_.delivery_script(events);
+    if (script.empty()) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace shell

@@ -1,0 +1,76 @@
+#pragma once
+// One window of the application: a GTK window holding the web view that shows the served
+// page, the page's message handler, and the native move/resize handling.
+//
+// Threads: main thread only. Answers to a page's calls may be given from any thread; they
+// are carried to the main thread before they touch WebKit (see `Answer` in the source).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/bridge.hpp"
+#include "shell/events.hpp"
+#include "shell/hit_test.hpp"
+#include "shell/plugin.hpp"
+#include "ui/context.hpp"
+
+namespace shell {
+
+// What a window needs from the application around it.
+struct WindowServices {
+    const ui::AppContext* context = nullptr;
+    launcher::CommandHandler* handler = nullptr;
+    EventHub* events = nullptr;
+    std::vector<std::unique_ptr<Plugin>>* plugins = nullptr;
+    std::function<void()> on_destroyed;
+};
+
+class WebWindow {
+  public:
+    WebWindow(WebKitWebContext* web_context, const ui::WindowConfig& config,
+              WindowServices services);
+    ~WebWindow();
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+
+    // Delivers a batch of back-end events to this window's listening page.
+    void deliver(const std::vector<QueuedEvent>& events);
+
+  private:
+    struct Press {
+        bool down = false;
+        guint button = 0;
+        double x_root = 0, y_root = 0;
+        guint32 time = 0;
+    };
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+
+    void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    void run_plugin_command(const std::string& command, JSCValue* args, launcher::Invocation call);
+    void run_event_command(std::string_view command, JSCValue* args, launcher::Invocation& call);
+    void run_window_command(std::string_view command, JSCValue* args, launcher::Invocation& call);
+    void install_client(bool own_page);
+
+    const ui::WindowConfig& config_;
+    WindowServices services_;
+    GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    std::string key_;      // the current page load's key; empty when the page is not ours
+    bool served_ = false;  // the committed top-level page is one the shell served
+    ListenerTable listeners_;
+    DragRegions regions_;
+    Press press_;
+};
+
+}  // namespace shell

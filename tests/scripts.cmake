@@ -1,0 +1,24 @@
+# Whole-program tests: the launcher's real window under Xvfb, and a build of the launcher
+# on a test page that reports what its commands answered.
+if(VK_BUILD_SHELL AND TARGET shell)
+  get_property(page_dir GLOBAL PROPERTY VK_EMBEDDED_PAGE_DIR)
+  if(TARGET ui_tests)
+    # The table tests compare the built table with the files it was made from.
+    target_link_libraries(ui_tests PRIVATE ui_page)
+    target_compile_definitions(ui_tests PRIVATE VK_EMBEDDED_PAGE_DIR="${page_dir}")
+  endif()
+  if(TARGET shell_tests)
+    target_link_libraries(shell_tests PRIVATE ui_page)
+  endif()
+
+  set(test_page ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell/page)
+  file(GLOB_RECURSE test_page_files CONFIGURE_DEPENDS ${test_page}/*)
+  vk_embed_page(ui_test_page ${test_page} DEPENDS ${test_page_files})
+  vk_launcher_executable(vel-kavro-launcher-testpage ui_test_page)
+
+  add_test(NAME shell_window_xvfb
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_test.sh
+                   $<TARGET_FILE:vel-kavro-launcher> $<TARGET_FILE:vel-kavro-launcher-testpage>
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(shell_window_xvfb PROPERTIES LABELS gui TIMEOUT 300)
+endif()

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The launcher's real window under Xvfb (with openbox as window manager), and a build of
+# the launcher on a test page that calls granted, refused and back-end commands.
+#
+#   window_test.sh <launcher> <launcher on the test page> <fixtures/shell> <screenshot dir>
+#
+# Starts Xvfb on a free display, openbox and a loopback HTTP server (the deployment's
+# endpoint, serving the foreign-origin frame) itself, and stops them on exit.
+set -euo pipefail
+
+launcher=$1
+testpage=$2
+fixtures=$3
+shots=$4
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- $log"; tail -n 40 "$log"; } >&2
+  done
+  exit 1
+}
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  for ((i = 0; i < limit * 10; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+for tool in Xvfb openbox xdotool xprop import python3; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+
+# Xvfb picks a free display itself and writes its number to the file.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for 15 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# WebKitGTK running as root under Xvfb: a private home, runtime, config, data and cache
+# folder for the test; no accessibility bus; X11 (the shell itself asks WebKit for no GL).
+export HOME=$work/home
+export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+export XDG_CACHE_HOME=$work/cache
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+
+# The deployment's endpoint is a loopback server: nothing leaves the machine.
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$fixtures/remote" >"$work/http.log" 2>&1 &
+pids+=($!)
+wait_for 15 grep -q "port" "$work/http.log" || fail "the loopback server did not start"
+port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/http.log" | head -n1)
+endpoint="http://127.0.0.1:$port"
+export VK_SERVER_HOST=127.0.0.1 VK_SERVER_ENDPOINT=$endpoint
+export VK_PISTON_META_URL=$endpoint VK_LAUNCHER_META_URL=$endpoint VK_RESOURCES_URL=$endpoint
+export VK_FABRIC_META_URL=$endpoint/v2/ VK_IDENTIFIER=test.example.velkavro.launcher
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wait_for 15 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+wait_for 5 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || true
+
+find_window() { xdotool search --onlyvisible --name '^VEL KAVRO Launcher$' 2>/dev/null | head -n1; }
+window_shown() { [ -n "$(find_window)" ]; }
+geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
+# A child that has exited (a zombie until waited for) or is gone.
+ended() { ! kill -0 "$1" 2>/dev/null || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+# True when the window's size is $2x$3.
+has_size() { [ "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=' | tr '\n' ' ')" = "WIDTH=$2 HEIGHT=$3 " ]; }
+# True when the window's top-left corner is at $2,$3.
+is_at() { [ "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y)=' | tr '\n' ' ')" = "X=$2 Y=$3 " ]; }
+# Presses at window position $2,$3, moves the pointer by $4,$5 in steps, and releases.
+drag() {
+  local win=$1 px=$2 py=$3 dx=$4 dy=$5
+  geometry "$win"
+  local ax=$((X + px)) ay=$((Y + py))
+  xdotool mousemove "$ax" "$ay" mousedown 1
+  sleep 0.5 # until the window manager has taken the pointer
+  for step in 1 2 3 4; do
+    xdotool mousemove $((ax + dx * step / 4)) $((ay + dy * step / 4))
+    sleep 0.1
+  done
+  xdotool mouseup 1
+}
+check() { # <what> <got> <want>
+  [ "$2" = "$3" ] || fail "$1: got $2, want $3"
+  echo "ok: $1 = $2"
+}
+
+# ---- 1. The real window on the real page
+"$launcher" >"$work/launcher.log" 2>&1 &
+app=$!
+pids+=($app)
+wait_for 60 window_shown || fail "the launcher's window did not appear"
+win=$(find_window)
+geometry "$win"
+check "window size" "${WIDTH}x${HEIGHT}" "880x620"
+check "window position (centred on 1280x800)" "$X,$Y" "200,90"
+extents=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= //')
+check "window manager frame (no system title bar)" "$extents" "0, 0, 0, 0"
+grep -q "0x2, 0x0, 0x0" <<<"$(xprop -id "$win" _MOTIF_WM_HINTS)" ||
+  fail "no hint that asks for no decorations"
+grep -q "minimum size: 760 by 520" <<<"$(xprop -id "$win" WM_NORMAL_HINTS)" ||
+  fail "no minimum size hint of 760 by 520"
+icons=$(xprop -len 400000 -id "$win" _NET_WM_ICON)
+# (GTK leaves the 256-pixel image out of the X property: it is for the desktop icon.)
+for size in 16 24 32 48 64; do
+  grep -q "Icon ($size x $size)" <<<"$icons" || fail "no ${size}x${size} window icon"
+done
+echo "ok: window icons 16 to 64"
+xdotool windowsize "$win" 500 400
+wait_for 10 has_size "$win" 760 520 || fail "window is not held at 760x520 when made smaller"
+echo "ok: cannot be made smaller than 760x520"
+xdotool windowsize "$win" 900 700
+wait_for 10 has_size "$win" 900 700 || fail "window does not resize"
+xdotool windowsize "$win" 880 620
+wait_for 10 has_size "$win" 880 620 || fail "window does not resize back"
+sleep 3  # the page's first paint and its fonts
+mkdir -p "$shots"
+import -window root "$shots/launcher.png"
+echo "ok: screenshot $shots/launcher.png"
+# The page's title bar moves the window; its close button ends the program.
+geometry "$win"
+x0=$X
+y0=$Y
+drag "$win" 300 18 40 30
+wait_for 10 is_at "$win" $((x0 + 40)) $((y0 + 30)) || fail "the real page's title bar does not move the window"
+echo "ok: real page: the title bar moves the window"
+geometry "$win"
+xdotool mousemove $((X + 854)) $((Y + 18)) click 1
+wait_for 15 ended "$app" || fail "the page's close button did not end the program"
+wait "$app" || fail "the program ended with exit code $?"
+echo "ok: the page's close button ended the program"
+
+# ---- 2. The test page: commands, grant, events, page loads, then drag, minimise, close
+"$testpage" >"$work/testpage.log" 2>&1 &
+app=$!
+pids+=($app)
+config="$XDG_CONFIG_HOME/$VK_IDENTIFIER/config.json"
+wait_for 90 grep -q 'second' "$config" || fail "the test page did not report (no $config)"
+python3 - "$config" "$endpoint" <<'PY' || fail "the test page's results are wrong"
+import json, sys
+results = json.loads(json.load(open(sys.argv[1]))["nick"])
+endpoint = sys.argv[2]
+first, second = results["first"], results["second"]
+failures = []
+def expect(name, got, want):
+    if got != want:
+        failures.append(f"{name}: got {got!r}, want {want!r}")
+    else:
+        print(f"ok: {name}")
+def expect_rejected(name, answer, part):
+    if answer.get("ok") is not False or part not in str(answer.get("value")):
+        failures.append(f"{name}: got {answer!r}, want a refusal with {part!r}")
+    else:
+        print(f"ok: {name} refused: {answer['value']}")
+print("web view knows -webkit-app-region:", first.get("app_region"))
+expect("script client present", first["client"], True)
+expect("page globals", first["globals"], {"serverHost": "127.0.0.1", "mapUrl": endpoint + "/map/"})
+expect("vpn_status (dispatcher)", first["vpn_status"], {"ok": True, "value": False})
+expect("vpn_start without args", first["vpn_start"], {"ok": True, "value": None})
+expect("unknown command", first["unknown"], {"ok": False, "value": "Command get_statuz not found"})
+expect_rejected("save_config without config", first["bad_args"], "invalid args `config` for command `save_config`")
+for command, answer in first["refused"].items():
+    expect_rejected(command, answer, "not allowed")
+expect("inner_size", first["inner_size"], {"ok": True, "value": {"width": 880, "height": 620}})
+expect("title", first["title"], {"ok": True, "value": "VEL KAVRO Launcher"})
+expect_rejected("minimize of another window", first["other_window"], "window not found")
+expect("events", first["events"], {"count": 200, "ordered": True, "other": 0, "id_is_number": True})
+expect("after unlisten", first["after_unlisten"], {"echo": 200, "other": 1})
+for name in ("no_key", "wrong_key"):
+    answer = first[name]
+    expect_rejected(name, answer.get("value", {}), "refused")
+frame = first["frame"]
+if not isinstance(frame, dict):
+    failures.append(f"foreign frame: {frame!r}")
+else:
+    print(f"foreign frame: {frame!r}")
+    expect("foreign frame has no client", frame["has_client"], False)
+    if frame.get("has_port"):
+        for name in ("app", "plugin"):
+            expect_rejected(f"foreign frame {name}", frame[name], "refused")
+    expect("foreign frame cannot read the page's files", frame["fetch"], "blocked")
+expect("second page load path", second["path"], "/second")
+expect("second page load command", second["vpn_status"], {"ok": True, "value": False})
+expect("second page load window query", second["inner_size"]["ok"], True)
+if failures:
+    print("\n".join("FAIL: " + f for f in failures), file=sys.stderr)
+    sys.exit(1)
+PY
+
+win=$(find_window)
+geometry "$win"
+x0=$X
+y0=$Y
+# A press in the drag region moves the window; one outside it does not (the foreign frame
+# claimed the whole window as a drag region).
+drag "$win" 100 20 60 40
+wait_for 10 is_at "$win" $((x0 + 60)) $((y0 + 40)) || fail "dragging the title bar does not move the window"
+echo "ok: dragging the title bar moves the window"
+x0=$((x0 + 60))
+y0=$((y0 + 40))
+drag "$win" 400 300 40 30
+sleep 1
+geometry "$win"
+check "window stays when dragging the page body" "$X,$Y" "$x0,$y0"
+xdotool mousemove $((x0 + 820)) $((y0 + 20)) click 1  # minimise
+wait_for 10 sh -c "xprop -id '$win' WM_STATE | grep -q Iconic" || fail "the minimise button did not minimise"
+echo "ok: minimised"
+xdotool windowactivate "$win" 2>/dev/null || xdotool windowmap "$win"
+wait_for 10 sh -c "xprop -id '$win' WM_STATE | grep -q Normal" || fail "the window did not come back"
+sleep 0.5
+geometry "$win"
+xdotool mousemove $((X + 860)) $((Y + 20)) click 1  # close
+wait_for 15 ended "$app" || fail "closing the window did not end the program"
+wait "$app" || fail "the program ended with exit code $?"
+echo "ok: closing the window ended the program"
+echo "PASS"
