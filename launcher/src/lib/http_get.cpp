@@ -1,69 +1,18 @@
 #include "launcher/http_get.hpp"
 
+#include "engine/http/status.hpp"
+
 #include <array>
 #include <optional>
 #include <span>
 #include <utility>
 
 namespace launcher {
-namespace {
-
-std::string_view standard_reason(long status) {
-    static constexpr std::array<std::pair<long, std::string_view>, 41> kReasons{{
-        {400, "Bad Request"},
-        {401, "Unauthorized"},
-        {402, "Payment Required"},
-        {403, "Forbidden"},
-        {404, "Not Found"},
-        {405, "Method Not Allowed"},
-        {406, "Not Acceptable"},
-        {407, "Proxy Authentication Required"},
-        {408, "Request Timeout"},
-        {409, "Conflict"},
-        {410, "Gone"},
-        {411, "Length Required"},
-        {412, "Precondition Failed"},
-        {413, "Payload Too Large"},
-        {414, "URI Too Long"},
-        {415, "Unsupported Media Type"},
-        {416, "Range Not Satisfiable"},
-        {417, "Expectation Failed"},
-        {418, "I'm a teapot"},
-        {421, "Misdirected Request"},
-        {422, "Unprocessable Entity"},
-        {423, "Locked"},
-        {424, "Failed Dependency"},
-        {426, "Upgrade Required"},
-        {428, "Precondition Required"},
-        {429, "Too Many Requests"},
-        {431, "Request Header Fields Too Large"},
-        {451, "Unavailable For Legal Reasons"},
-        {500, "Internal Server Error"},
-        {501, "Not Implemented"},
-        {502, "Bad Gateway"},
-        {503, "Service Unavailable"},
-        {504, "Gateway Timeout"},
-        {505, "HTTP Version Not Supported"},
-        {506, "Variant Also Negotiates"},
-        {507, "Insufficient Storage"},
-        {508, "Loop Detected"},
-        {510, "Not Extended"},
-        {511, "Network Authentication Required"},
-        {425, "Too Early"},
-        {509, "Bandwidth Limit Exceeded"},
-    }};
-    for (const auto& [code, reason] : kReasons) {
-        if (code == status) return reason;
-    }
-    return {};
-}
-
-}  // namespace
 
 std::string status_failure_text(long status, std::string_view reason) {
     std::string text = status < 500 ? "HTTP status client error (" : "HTTP status server error (";
     text += std::to_string(status);
-    const std::string_view phrase = reason.empty() ? standard_reason(status) : reason;
+    const std::string_view phrase = reason.empty() ? engine::http::standard_reason(status) : reason;
     if (!phrase.empty()) {
         text += ' ';
         text += phrase;
