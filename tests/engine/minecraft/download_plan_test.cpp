@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "engine/util/json.hpp"
@@ -242,7 +243,10 @@ TEST_F(DownloadPlan, PathLeavingItsFolderFailsThePlan) {
 }
 
 TEST_F(DownloadPlan, SelectsTheRuntimeManifestOfTheComponent) {
-    std::ifstream in(std::string(VK_REAL_DOCS) + "/java-runtime-all.json", std::ios::binary);
+    const std::string real_index = std::string(VK_REAL_DOCS) + "/java-runtime-all.json";
+    if (!std::filesystem::exists(real_index))
+        GTEST_SKIP() << "no real documents beside the checkout";
+    std::ifstream in(real_index, std::ios::binary);
     auto index =
         json::parse_json<JavaRuntimeIndex>(std::string{std::istreambuf_iterator<char>(in), {}});
     ASSERT_TRUE(index) << index.error().display();
