@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "engine/http/client.hpp"
 #include "engine/http/downloader.hpp"
@@ -97,6 +98,9 @@ class PartFile {
     int fd_ = -1;
 };
 
+// The most body bytes gathered before they are written out as one piece.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+
 EngineError abandoned() {
     return EngineError::message("download abandoned");
 }
@@ -132,10 +136,16 @@ std::expected<void, EngineError> download_file(std::string_view url,
         waiting_since = Clock::now();
         return true;
     };
-    handlers.on_piece = [&](std::span<const char> piece) {
+    // Network chunks are gathered and written as pieces of up to kPieceBytes: a progress
+    // event per 16 KiB socket read would cost a listener thread each.
+    std::vector<char> pending;
+    const auto write_piece = [&]() -> bool {
+        if (pending.empty()) return true;
         const Clock::time_point mark = Clock::now();
-        written += piece.size();
-        if (auto done = file.write(piece); !done) {
+        written += pending.size();
+        auto done = file.write(pending);
+        pending.clear();
+        if (!done) {
             failure = std::move(done).error();
             return false;
         }
@@ -143,12 +153,16 @@ std::expected<void, EngineError> download_file(std::string_view url,
             auto held = emitter->lock();
             emitter->emit(SingleDownloadProgress{shown_path, written, total}, held);
         }
-        const Clock::time_point now = Clock::now();
-        if (now - mark > policy.piece_limit) {
+        if (Clock::now() - mark > policy.piece_limit) {
             failure = EngineError::download_status(std::string(kConnectionDead));
             return false;
         }
-        waiting_since = now;
+        return true;
+    };
+    handlers.on_piece = [&](std::span<const char> chunk) {
+        pending.insert(pending.end(), chunk.begin(), chunk.end());
+        if (pending.size() >= kPieceBytes && !write_piece()) return false;
+        waiting_since = Clock::now();
         return true;
     };
     handlers.poll = [&] {
@@ -172,6 +186,7 @@ std::expected<void, EngineError> download_file(std::string_view url,
     }
     if (stop.stop_requested()) return std::unexpected(abandoned());
     if (!file.is_open()) return std::unexpected(io_error(EIO));
+    if (!write_piece()) return std::unexpected(std::move(*failure));
     return file.commit();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A fair (ticket) mutex: waiters get the lock in the order in which they asked for it.
-// Any thread may lock it; `mutex_` guards the two counters.
+// Any thread may lock it; `mutex_` guards the two counters. Waiters sleep on the slot of
+// their ticket, so an unlock wakes the next in line instead of every waiter.
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -12,7 +14,7 @@ class FifoMutex {
     void lock() {
         std::unique_lock guard(mutex_);
         const std::uint64_t ticket = next_ticket_++;
-        turn_.wait(guard, [&] { return serving_ == ticket; });
+        slot(ticket).wait(guard, [&] { return serving_ == ticket; });
     }
     bool try_lock() {
         std::lock_guard guard(mutex_);
@@ -21,11 +23,12 @@ class FifoMutex {
         return true;
     }
     void unlock() {
+        std::uint64_t next = 0;
         {
             std::lock_guard guard(mutex_);
-            ++serving_;
+            next = ++serving_;
         }
-        turn_.notify_all();
+        slot(next).notify_all();
     }
 
     // Tickets handed out and not yet released: the holder plus those waiting.
@@ -35,8 +38,11 @@ class FifoMutex {
     }
 
   private:
+    static constexpr std::size_t kSlots = 64;
+    std::condition_variable& slot(std::uint64_t ticket) { return turns_[ticket % kSlots]; }
+
     std::mutex mutex_;
-    std::condition_variable turn_;
+    std::array<std::condition_variable, kSlots> turns_;
     std::uint64_t next_ticket_ = 0;
     std::uint64_t serving_ = 0;
 };
