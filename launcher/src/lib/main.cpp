@@ -1,6 +1,7 @@
 // The program entry: sets up the shell with its two plugins and the back-end's command
 // dispatcher, builds the application context on a thread of its own, then runs the window's
 // event loop on the main thread until the window closes.
+#include "engine/util/crypto_lifetime.hpp"
 #include "engine/util/deployment.hpp"
 #include "launcher/dispatcher.hpp"
 #include "shell/application.hpp"
@@ -35,6 +36,7 @@ int app_main() {
 }
 
 int entry_point(int /*argc*/, char** /*argv*/) {
+    engine::keep_crypto_state_until_exit();
     return app_main();
 }
 
