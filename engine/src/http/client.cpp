@@ -6,6 +6,7 @@
 
 #include "engine/util/expected.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <mutex>
@@ -151,6 +152,8 @@ std::string HttpError::text() const {
             return "error decoding response body";
         case Kind::Stopped:
             return "operation was canceled";
+        case Kind::Stalled:
+            return "operation timed out";
     }
     return "error sending request for url (" + url + ")";
 }
@@ -201,7 +204,8 @@ struct Client::Pool {
     }
 };
 
-Client::Client() : pool_(std::make_unique<Pool>()) {
+Client::Client(ClientOptions options)
+    : options_(options), pool_(std::make_unique<Pool>()) {
     init_curl_once();
 }
 Client::~Client() = default;
@@ -225,6 +229,10 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
     // libcurl's connect phase would otherwise give up after 300 s; the client has no limit.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Below one byte a second over the whole stall limit counts as no byte at all.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max<std::int64_t>(1, options_.stall_limit.count())));
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, cause);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
@@ -247,6 +255,8 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
     if (transfer.stopped)
         return std::unexpected(make_error(HttpError::Kind::Stopped, address, detail));
     if (rc == CURLE_OK) return {};
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+        return std::unexpected(make_error(HttpError::Kind::Stalled, address, detail));
     if (rc == CURLE_TOO_MANY_REDIRECTS || (rc == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0))
         return std::unexpected(make_error(HttpError::Kind::Redirect, address, detail));
     if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL)

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -212,6 +218,50 @@ TEST(HttpClient, ReusesConnectionsAcrossThreads) {
     EXPECT_EQ(wrong, 0);
     // One connection per concurrent transfer at most, not one per request.
     EXPECT_LE(peers.size(), static_cast<std::size_t>(kThreads));
+}
+
+// A server that takes connections and never answers, and one that stops in mid-body: both
+// must end the request once the stall limit passes, not hold it for ever.
+TEST(HttpClient, StalledRequestsEndAtTheStallLimit) {
+    int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(silent, 16), 0);  // the kernel accepts; nobody ever reads
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string never = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+    LoopbackServer server;
+    server.routes().Get("/half", [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(1000, "application/octet-stream",
+                                 [&server](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) return sink.write("some", 4);
+                                     while (!server.stopping())
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                     return false;
+                                 });
+    });
+    server.start();
+
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {{"no answer at all", never}, {"body stops", server.url("/half")}};
+    Client client(ClientOptions{.stall_limit = std::chrono::seconds(1)});
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        auto body = client.get_body(c.url);
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(body) << c.name;
+        EXPECT_EQ(body.error().kind, HttpError::Kind::Stalled) << c.name;
+        EXPECT_EQ(body.error().text(), "operation timed out") << c.name;
+        EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
+    }
+    ::close(silent);
 }
 
 TEST(HttpStatus, TextIsCodeAndStandardPhrase) {

@@ -3,12 +3,13 @@
 //
 // Settings are the defaults every request of the system expects: TLS peers verified, only
 // http and https (also on redirects), at most 10 redirects, no user agent, no extra header,
-// no time-out of the client's own. Callers that need a limit enforce it through the
-// handlers below.
+// no time-out of the client's own beyond the stall limit of `ClientOptions`. Callers that
+// need a tighter limit enforce it through the handlers below.
 //
 // Threads: a Client is shared by every thread of an install; `get` may run on many threads
 // at once. Idle transfer handles (and the connections they keep open) sit in a pool
 // guarded by the pool's mutex; a handle is used by one transfer at a time.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -30,13 +31,14 @@ struct HttpError {
         Body,      // the body broke off after the head
         Decode,    // the body is not the document the caller wants
         Stopped,   // a handler asked to stop; the handler knows why
+        Stalled,   // no byte came for the client's stall limit
     };
     Kind kind = Kind::Request;
     std::string url;  // the request's address, normalised
     std::string cause;
 
     // "builder error", "error sending request for url (...)", "error following redirect",
-    // "request or response body error", "error decoding response body".
+    // "request or response body error", "error decoding response body", "operation timed out".
     std::string text() const;
 };
 
@@ -60,9 +62,18 @@ struct Handlers {
     std::function<void()> on_head_end;
 };
 
+// Settings of a client.
+struct ClientOptions {
+    // A request fails with Kind::Stalled once no byte has arrived for this long, in whatever
+    // phase it stands (connecting, waiting for the head, reading the body), so a server that
+    // accepts and never answers cannot hold a request, its thread and its socket for ever.
+    // Whole seconds; libcurl measures the limit in seconds.
+    std::chrono::seconds stall_limit{60};
+};
+
 class Client {
   public:
-    Client();
+    explicit Client(ClientOptions options = {});
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -76,8 +87,11 @@ class Client {
     // Idle transfer handles kept for reuse: at least the download window of 10.
     static constexpr std::size_t kIdleHandles = 16;
 
+    const ClientOptions& options() const { return options_; }
+
   private:
     struct Pool;
+    ClientOptions options_;
     std::unique_ptr<Pool> pool_;
 };
 
