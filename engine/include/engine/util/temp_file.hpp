@@ -1,0 +1,63 @@
+#pragma once
+// The launcher's temporary files: each new content goes into a file of its own beside the
+// target, named "<target name>.<16 hex digits>.part", and is renamed over the target once
+// complete. The writer holds an exclusive advisory lock (flock) on its file for as long as
+// it lives; the lock goes with the process, so a sweep can tell the leftovers of a killed
+// run (no lock) from the file of a writer that is still at work (locked), also in another
+// process.
+//
+// Threads: a TempFile belongs to one thread at a time. Sweeps and creations may run on any
+// threads at once; the lock decides which files a sweep may take.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+namespace engine {
+
+class TempFile {
+  public:
+    // Creates the temporary file of `target` in the target's folder, which must exist. The
+    // name appears only with its lock already held, so no sweep ever sees it unlocked.
+    static std::expected<TempFile, std::error_code> create(const std::filesystem::path& target);
+
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    // Closes the file and removes it unless it was committed.
+    ~TempFile();
+
+    int fd() const { return fd_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // Writes every byte, resuming after interruptions and short writes.
+    std::expected<void, std::error_code> write_all(std::span<const char> bytes);
+    // Makes the content durable before the rename (for what nothing else could restore).
+    std::expected<void, std::error_code> sync();
+    // Puts the file at its target, replacing what was there, then closes it. The rename
+    // comes first so the name never stands unlocked.
+    std::expected<void, std::error_code> commit();
+
+  private:
+    TempFile(int fd, std::filesystem::path path, std::filesystem::path target)
+        : fd_(fd), path_(std::move(path)), target_(std::move(target)) {}
+    void discard();
+
+    int fd_ = -1;
+    std::filesystem::path path_;
+    std::filesystem::path target_;
+};
+
+// Whether a file name is one of the launcher's temporaries: "<name>.<16 hex>.part", or the
+// form older releases used for the settings and mod files, ".<name>.part-<digits>-<digits>".
+bool is_temporary_name(std::string_view file_name);
+
+// Removes from the top level of `folder` every regular file named as a temporary whose
+// writer is gone. Links, folders and every other name are left alone; nothing fails.
+// Gives how many files it removed.
+std::size_t sweep_temporaries(const std::filesystem::path& folder);
+
+}  // namespace engine

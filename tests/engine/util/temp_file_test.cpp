@@ -1,0 +1,132 @@
+#include "engine/util/temp_file.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace engine {
+namespace {
+namespace fs = std::filesystem;
+
+class TempFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("vk-temp-file-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void write(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder_))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    fs::path folder_;
+};
+
+TEST_F(TempFileTest, NamesOfTheLaunchersOwnPattern) {
+    struct Case {
+        const char* name;
+        bool ours;
+    };
+    const Case cases[] = {
+        {"a.jar.0123456789abcdef.part", true},
+        {"0123456789abcdef0123.0123456789abcdef.part", true},
+        {".config.json.part-3-12345", true},
+        {".a.jar.part-0-7", true},
+        {".0123456789abcdef.part", false},      // no name before the tag
+        {"a.jar.0123456789ABCDEF.part", false},  // capitals: never written by us
+        {"a.jar.0123456789abcde.part", false},   // 15 digits
+        {"a.jar.0123456789abcdefg.part", false},
+        {"a.jar.0123456789abcdef.part.jar", false},
+        {"notes.part", false},
+        {"config.json.part-3-12345", false},  // the older form always began with a dot
+        {".config.json.part-3-", false},
+        {".config.json.part-x-1", false},
+        {".part-1-2", false},
+        {"a.jar", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_temporary_name(c.name), c.ours) << c.name;
+}
+
+TEST_F(TempFileTest, CommitReplacesTheTargetAndDroppingLeavesIt) {
+    const fs::path target = folder_ / "config.json";
+    write(target, "old");
+    {
+        auto file = TempFile::create(target);
+        ASSERT_TRUE(file) << file.error().message();
+        ASSERT_TRUE(file->write_all(std::string_view("abandoned")));
+        EXPECT_TRUE(is_temporary_name(file->path().filename().string()));
+        EXPECT_EQ(file->path().parent_path(), folder_);
+    }
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"config.json"});
+
+    auto file = TempFile::create(target);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_all(std::string_view("new")));
+    ASSERT_TRUE(file->sync());
+    ASSERT_TRUE(file->commit());
+    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(names(), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(TempFileTest, CreateFailsWhereTheFolderIsMissing) {
+    auto file = TempFile::create(folder_ / "missing" / "x.bin");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), std::errc::no_such_file_or_directory);
+}
+
+TEST_F(TempFileTest, SweepTakesOnlyLeftoversOfWritersThatAreGone) {
+    // What a killed writer leaves: a file of the pattern that nobody holds locked.
+    const fs::path killed = folder_ / "a.jar.00c0ffee00c0ffee.part";
+    write(killed, "half");
+    write(folder_ / ".config.json.part-0-42", "older release");
+    auto live = TempFile::create(folder_ / "b.jar");
+    ASSERT_TRUE(live);
+    const std::string live_name = live->path().filename().string();
+    // A player's files, and names of the pattern that are not plain files.
+    write(folder_ / "notes.part", "mine");
+    write(folder_ / "c.jar.0123456789ABCDEF.part", "mine");
+    fs::create_directory(folder_ / "d.jar.0123456789abcdef.part");
+    write(folder_ / "elsewhere.txt", "kept through the link");
+    fs::create_symlink(folder_ / "elsewhere.txt", folder_ / "e.jar.0123456789abcdef.part");
+
+    EXPECT_EQ(sweep_temporaries(folder_), 2u);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_FALSE(fs::exists(folder_ / ".config.json.part-0-42"));
+    std::vector<std::string> left = {"c.jar.0123456789ABCDEF.part",
+                                     "d.jar.0123456789abcdef.part",
+                                     "e.jar.0123456789abcdef.part",
+                                     "elsewhere.txt",
+                                     live_name,
+                                     "notes.part"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(names(), left);
+
+    // The live writer still completes.
+    ASSERT_TRUE(live->write_all(std::string_view("done")));
+    ASSERT_TRUE(live->commit());
+    EXPECT_EQ(read(folder_ / "b.jar"), "done");
+    EXPECT_EQ(sweep_temporaries(folder_ / "no such folder"), 0u);
+}
+
+}  // namespace
+}  // namespace engine
