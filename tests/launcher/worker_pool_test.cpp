@@ -107,8 +107,7 @@ TEST(WorkerPool, PollsOfAServerThatNeverAnswersEndAndGiveBackThreadsAndSockets) 
         EXPECT_EQ(answer.json, json_string("сеть: operation timed out"));
         EXPECT_EQ(answer.calls, 1);
     }
-    EXPECT_LE(most, threads_before + options.workers.ceiling)
-        << "at most the ceiling's workers at once";
+    EXPECT_LE(most, threads_before + 16) << "at most 16 workers at once";
     EXPECT_GE(server.connections(), 40);
     EXPECT_TRUE(eventually([&] { return thread_count() <= threads_before + options.workers.base; }))
         << thread_count() << " threads, " << threads_before << " before";
