@@ -6,6 +6,7 @@
 
 #include "launcher/app_error.hpp"
 #include "launcher/dispatcher.hpp"
+#include "launcher/escaped_failure.hpp"
 #include "launcher/json_text.hpp"
 #include "launcher/support.hpp"
 
@@ -201,6 +202,66 @@ TEST(Dispatcher, TasksAnswerLaterAndNeverWaitForEachOther) {
     const auto answer = stuck.wait();
     EXPECT_TRUE(answer.resolved);
     EXPECT_EQ(answer.calls, 1);
+}
+
+}  // namespace
+}  // namespace launcher
+
+namespace launcher {
+namespace {
+
+// An engine whose install throws what the test gives it.
+class ThrowingEngine final : public GameEngine {
+  public:
+    explicit ThrowingEngine(std::function<void()> thrower) : thrower_(std::move(thrower)) {}
+    std::unique_ptr<engine::Loader> fabric_loader(std::string) override { return nullptr; }
+    std::expected<void, engine::EngineError> install(
+        const engine::EngineConfig&, const std::shared_ptr<engine::Emitter>&) override {
+        thrower_();
+        return {};
+    }
+    std::expected<std::unique_ptr<RunningGame>, engine::EngineError> launch(
+        const engine::EngineConfig&, const std::shared_ptr<engine::Emitter>&) override {
+        return std::unexpected(engine::EngineError::message("no game"));
+    }
+
+  private:
+    std::function<void()> thrower_;
+};
+
+TEST(Dispatcher, AnExceptionInACommandIsAnsweredInTheLaunchersOwnWords) {
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        std::string_view text;
+    } cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, kOutOfMemory},
+        {"string too long", [] { throw std::length_error("basic_string::_M_create"); },
+         kOutOfMemory},
+        {"no thread",
+         [] {
+             throw std::system_error(
+                 std::make_error_code(std::errc::resource_unavailable_try_again));
+         },
+         kNoResources},
+        {"a library's failure", [] { throw std::runtime_error("boom"); }, kInternalFailure},
+        {"not an exception type", [] { throw 42; }, kInternalFailure},
+    };
+    for (const Case& c : cases) {
+        IsolatedHome home;
+        RecordingSink sink;
+        Dispatcher dispatcher(test_deployment(), sink, std::make_shared<ThrowingEngine>(c.thrower));
+        Call call("launch_game", R"({"opts":{"nick":"Steve","ram_mb":1024}})");
+        EXPECT_TRUE(dispatcher.dispatch_command(call.invocation())) << c.name;
+        const auto answer = call.wait();
+        EXPECT_FALSE(answer.resolved) << c.name;
+        EXPECT_EQ(answer.json, json_string(std::string(c.text))) << c.name;
+        EXPECT_EQ(answer.calls, 1) << c.name;
+        // The dispatcher goes on answering.
+        Call next("vpn_status");
+        dispatcher.dispatch_command(next.invocation());
+        EXPECT_EQ(next.wait().json, "false") << c.name;
+    }
 }
 
 }  // namespace

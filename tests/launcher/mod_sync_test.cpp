@@ -296,6 +296,42 @@ TEST_F(ModSync, OverlappingSyncsLeaveEveryModWhole) {
     EXPECT_EQ(mod_names(), expected) << "no temporary file stays behind";
 }
 
+TEST_F(ModSync, ABodyLongerThanTheStatedSizeIsStillAccepted) {
+    const std::string content(5000, 'm');
+    publish({{"a.jar", content, {}, 3}});
+    EXPECT_EQ(sync().json, "null");
+    EXPECT_EQ(progress()[2], event("verify", 1, 1, "a.jar", 5000, 3));
+    EXPECT_EQ(read_file(home_.mods() / "a.jar"), content);
+}
+
+TEST_F(ModSync, AMissingNestedFolderStillFailsTheHashFirst) {
+    fs::create_directories(home_.mods());
+    const std::string written_hash = std::string(64, 'A');
+    publish({{"client/a.jar", "bytes", written_hash}});
+    const auto answer = sync();
+    EXPECT_EQ(answer.json, json_string("целостность не сошлась для client/a.jar: ожидалось " +
+                                       written_hash + ", получено " + sha256_hex("bytes")));
+    EXPECT_TRUE(mod_names().empty());
+}
+
+TEST_F(ModSync, ACompletedSyncRemovesLeftoverTemporariesInTheFoldersItWrote) {
+    fs::create_directories(home_.mods() / "client");
+    // As kills leave them: plain files of the launcher's patterns, nobody holding them.
+    for (const char* name :
+         {"a.jar.0123456789abcdef.part", ".a.jar.part-3-123456", "gone.jar.00000000deadbeef.part",
+          "client/b.jar.0123456789abcdef.part", "client/.b.jar.part-1-2"}) {
+        write_file(home_.mods() / name, "half a jar");
+    }
+    for (const char* name : {"notes.part", "a.jar.part", "client/readme.part"}) {
+        write_file(home_.mods() / name, "mine");
+    }
+    publish({{"a.jar", "A"}, {"client/b.jar", "B"}});
+    EXPECT_EQ(sync().json, "null");
+    EXPECT_EQ(mod_names(),
+              (std::vector<std::string>{"a.jar", "a.jar.part", "client", "client/b.jar",
+                                        "client/readme.part", "notes.part"}));
+}
+
 TEST_F(ModSync, OnlyHttpAddressesAreFetched) {
     for (const std::string url :
          {"file:///etc/hostname", "ftp://127.0.0.1/a.jar", "not a url", ""}) {

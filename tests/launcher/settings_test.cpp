@@ -1,5 +1,10 @@
 // load_config / save_config through the dispatcher, and the settings file's exact form.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "engine/util/temp_file.hpp"
 
 #include "launcher/dispatcher.hpp"
 #include "launcher/settings.hpp"
@@ -91,6 +96,67 @@ TEST_F(Settings, FilesLoadAsGivenOrAsTheFullDefaults) {
         EXPECT_EQ(answer.json, c.answer) << c.name;
         EXPECT_EQ(read_file(file()), c.content) << c.name << ": loading never writes";
     }
+}
+
+TEST_F(Settings, ASettingsFileThatCannotBeReadLoadsAsTheDefaults) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+        {"a link to a folder",
+         [this](const fs::path& p) {
+             fs::create_directories(folder() / "elsewhere");
+             fs::create_directory_symlink(folder() / "elsewhere", p);
+         }},
+        {"a dangling link", [](const fs::path& p) { fs::create_symlink("missing.json", p); }},
+        {"a link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+        {"a pipe nobody writes to",
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        c.make(file());
+        const auto answer = run("load_config");
+        EXPECT_TRUE(answer.resolved) << c.name;
+        EXPECT_EQ(answer.json, kDefaultsAnswer) << c.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(file()))) << c.name << ": left as it was";
+    }
+}
+
+TEST_F(Settings, ASaveRemovesTheTemporariesOfKilledSavesAndNothingElse) {
+    fs::create_directories(folder());
+    // As a kill leaves them: plain files of the launcher's patterns, nobody holding them.
+    for (const char* name : {".config.json.part-0-123456789", ".config.json.part-20-7",
+                             "config.json.0123456789abcdef.part", "x.json.fedcba9876543210.part"}) {
+        write_file(folder() / name, "{\n  \"nick\": ");
+    }
+    // The player's own files, named close to the patterns.
+    std::vector<std::string> kept = {"notes.part",
+                                     "config.json.part",
+                                     "config.json.bak",
+                                     "config.json.0123456789ABCDEF.part",
+                                     ".config.json.part-x-1",
+                                     "config.json.0123456789abcde.part"};
+    for (const std::string& name : kept) write_file(folder() / name, "mine");
+    fs::create_directories(folder() / "dir.0123456789abcdef.part");
+    kept.push_back("dir.0123456789abcdef.part");
+    // A save still at work elsewhere holds its temporary: it stays.
+    auto live = engine::TempFile::create(file());
+    ASSERT_TRUE(live.has_value());
+    kept.push_back(live->path().filename().string());
+
+    ASSERT_TRUE(run("save_config", std::string(R"({"config":)") + kDefaultsAnswer + "}").resolved);
+    EXPECT_EQ(read_file(file()), kDefaultsFile);
+    kept.push_back("config.json");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names, kept);
+    EXPECT_EQ(read_file(folder() / "notes.part"), "mine");
 }
 
 TEST_F(Settings, SavingTheDefaultsWritesExactlySixLines) {

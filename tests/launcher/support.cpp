@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -131,6 +138,111 @@ engine::Deployment LoopbackServer::deployment() const {
     deployment.server_endpoint = base();
     deployment.identifier = "test.launcher";
     return deployment;
+}
+
+RawServer::RawServer(std::string head, Then then, std::string chunk)
+    : head_(std::move(head)), then_(then), chunk_(std::move(chunk)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 256), 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    EXPECT_EQ(::pipe2(wake_, O_CLOEXEC | O_NONBLOCK), 0);
+    thread_ = std::thread([this] { serve(); });
+}
+
+RawServer::~RawServer() {
+    (void)::write(wake_[1], "x", 1);
+    thread_.join();
+    ::close(listener_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+}
+
+engine::Deployment RawServer::deployment() const {
+    engine::Deployment deployment;
+    deployment.server_host = "play.test.invalid";
+    deployment.server_endpoint = base();
+    deployment.identifier = "test.launcher";
+    return deployment;
+}
+
+int RawServer::connections() const {
+    return connections_;
+}
+
+void RawServer::serve() {
+    struct Peer {
+        int fd;
+        std::string request;
+        std::size_t sent = 0;  // of the head, then of the current chunk
+        bool head_done = false;
+    };
+    std::vector<Peer> peers;
+    while (true) {
+        std::vector<pollfd> watched{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        for (const Peer& peer : peers) {
+            const bool answering = peer.request.find("\r\n\r\n") != std::string::npos &&
+                                   (!peer.head_done || then_ == Then::repeat);
+            watched.push_back({peer.fd, static_cast<short>(POLLIN | (answering ? POLLOUT : 0)), 0});
+        }
+        if (::poll(watched.data(), watched.size(), -1) < 0) continue;
+        if (watched[0].revents != 0) break;
+        if (watched[1].revents & POLLIN) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0) {
+                peers.push_back({fd, {}});
+                ++connections_;
+            }
+        }
+        for (std::size_t i = 2; i < watched.size(); ++i) {
+            Peer& peer = peers[i - 2];
+            bool gone = (watched[i].revents & (POLLERR | POLLHUP)) != 0;
+            if (watched[i].revents & POLLIN) {
+                char buffer[4096];
+                const ssize_t n = ::read(peer.fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    gone = true;
+                else
+                    peer.request.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (!gone && (watched[i].revents & POLLOUT)) {
+                const std::string& bytes = peer.head_done ? chunk_ : head_;
+                if (!bytes.empty()) {
+                    const ssize_t n = ::send(peer.fd, bytes.data() + peer.sent,
+                                             bytes.size() - peer.sent, MSG_NOSIGNAL);
+                    if (n < 0 && errno != EAGAIN) gone = true;
+                    if (n > 0) peer.sent += static_cast<std::size_t>(n);
+                }
+                if (peer.sent == bytes.size()) {
+                    peer.head_done = true;
+                    peer.sent = 0;
+                }
+            }
+            if (gone) {
+                ::close(peer.fd);
+                peer.fd = -1;
+            }
+        }
+        std::erase_if(peers, [](const Peer& peer) { return peer.fd < 0; });
+    }
+    for (const Peer& peer : peers) ::close(peer.fd);
+}
+
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+std::size_t descriptor_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
 }
 
 std::string read_file(const fs::path& path) {

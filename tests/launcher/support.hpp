@@ -3,6 +3,7 @@
 // folders, scoped environment variables and a loopback HTTP server.
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -130,6 +131,40 @@ class LoopbackServer {
     int port_ = 0;
     std::thread thread_;
 };
+
+// A server of raw bytes on 127.0.0.1 for the replies a well-behaved server library will not
+// send. Every connection gets `head` once its request has fully come (an empty head: no
+// answer at all), then, by `then`, nothing more while the connection stays open, or `chunk`
+// over and over for as long as the peer reads. One thread serves every connection, so a
+// test that counts the process's threads sees only that one; all close with the object.
+class RawServer {
+  public:
+    enum class Then { hold, repeat };
+    explicit RawServer(std::string head, Then then = Then::hold, std::string chunk = {});
+    ~RawServer();
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    engine::Deployment deployment() const;
+    // Connections accepted so far.
+    int connections() const;
+
+  private:
+    void serve();
+
+    std::string head_;
+    Then then_;
+    std::string chunk_;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    int port_ = 0;
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+// The process's threads and open descriptors, from /proc/self.
+std::size_t thread_count();
+std::size_t descriptor_count();
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -4,14 +4,19 @@
 // thread that delivers it; the status, manifest, sync and launch commands run as tasks on
 // the dispatcher's worker pool and answer when done.
 //
+// No exception leaves a command: whatever escapes one becomes an AppError text for the page,
+// and the call is still answered, once.
+//
 // Threads: dispatch_command may be called from any thread. The dispatcher holds no state
 // that commands share: each task owns a copy of the deployment, its invocation and a handle
 // to the page events. Destroying the dispatcher stops events and drops queued tasks; a
 // running task ends on its own (its answer then goes nowhere the shell still waits for).
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "engine/http/client.hpp"
 #include "engine/util/deployment.hpp"
 #include "launcher/bridge.hpp"
 #include "launcher/game_engine.hpp"
@@ -20,12 +25,21 @@
 
 namespace launcher {
 
+// How the dispatcher runs its tasks. The program always uses the defaults; tests shorten
+// the waits so that a stalled server or an idle worker shows within a test's time.
+struct DispatcherOptions {
+    // The back-end's requests (status, manifest, mods): a request fails once no byte has
+    // come for the stall limit.
+    engine::http::ClientOptions http{};
+    WorkerLimits workers{};
+};
+
 class Dispatcher {
   public:
-    Dispatcher(engine::Deployment deployment, EventSink& sink);
+    Dispatcher(engine::Deployment deployment, EventSink& sink, DispatcherOptions options = {});
     // With another engine in place of the real one (tests).
     Dispatcher(engine::Deployment deployment, EventSink& sink,
-               std::shared_ptr<GameEngine> game_engine);
+               std::shared_ptr<GameEngine> game_engine, DispatcherOptions options = {});
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -38,7 +52,10 @@ class Dispatcher {
     CommandHandler handler();
 
   private:
+    bool dispatch(Invocation& invocation);
+
     engine::Deployment deployment_;
+    engine::http::ClientOptions http_;
     PageEventsHandle events_;
     std::shared_ptr<GameEngine> game_engine_;
     WorkerPool pool_;

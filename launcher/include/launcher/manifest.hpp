@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/http/client.hpp"
 #include "engine/util/deployment.hpp"
 #include "engine/util/json.hpp"
 #include "launcher/app_error.hpp"
@@ -45,8 +46,11 @@ struct LauncherManifest {
 // "{endpoint}/launcher-manifest.json".
 std::string manifest_url(const engine::Deployment& deployment);
 
-std::expected<RawManifest, AppError> fetch_manifest(const engine::Deployment& deployment);
-std::expected<LauncherManifest, AppError> get_manifest(const engine::Deployment& deployment);
+// `options` sets the request's stall limit (players always have the client's default).
+std::expected<RawManifest, AppError> fetch_manifest(
+    const engine::Deployment& deployment, const engine::http::ClientOptions& options = {});
+std::expected<LauncherManifest, AppError> get_manifest(
+    const engine::Deployment& deployment, const engine::http::ClientOptions& options = {});
 
 }  // namespace launcher
 

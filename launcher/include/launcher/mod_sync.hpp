@@ -1,7 +1,8 @@
 #pragma once
 // Bringing the mod folder in line with the server's manifest. One call runs its files one
 // after another on the worker that runs it and keeps nothing afterwards; two calls may
-// overlap (each mod is replaced whole by a rename, so neither leaves a partial file).
+// overlap (each download streams into a temporary file of its own beside the target,
+// which a rename puts in place whole, so neither leaves a partial file).
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "engine/http/client.hpp"
 #include "engine/util/deployment.hpp"
 #include "engine/util/json.hpp"
 #include "launcher/app_error.hpp"
@@ -30,11 +32,17 @@ struct SyncProgressPayload {
 // "\" divides it: no root, no drive prefix, no ".." component.
 bool is_confined_mod_path(std::string_view path);
 
+// How far a mod's body may run past the size the manifest states before the download
+// stops: the stated size is only reported, so a server a little off keeps working.
+inline constexpr std::uint64_t kModSizeSlack = 64ull << 20;
+
 // Fetches the manifest, then checks, downloads and verifies each listed file and removes
-// the unlisted ".jar" files at the top of `mods_folder`; "sync://progress" on the way.
+// the unlisted ".jar" files and the launcher's leftover temporaries in the folders it
+// wrote; "sync://progress" on the way. `options` sets the requests' stall limit.
 std::expected<void, AppError> sync_mods(const engine::Deployment& deployment,
                                         const std::filesystem::path& mods_folder,
-                                        PageEvents& events);
+                                        PageEvents& events,
+                                        const engine::http::ClientOptions& options = {});
 
 }  // namespace launcher
 

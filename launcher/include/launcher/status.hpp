@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "engine/http/client.hpp"
 #include "engine/util/deployment.hpp"
 #include "engine/util/json.hpp"
 #include "launcher/app_error.hpp"
@@ -40,7 +41,9 @@ struct ServerStatus {
 // "{endpoint}/status.json".
 std::string status_url(const engine::Deployment& deployment);
 
-std::expected<ServerStatus, AppError> get_status(const engine::Deployment& deployment);
+// `options` sets the request's stall limit (players always have the client's default).
+std::expected<ServerStatus, AppError> get_status(const engine::Deployment& deployment,
+                                                 const engine::http::ClientOptions& options = {});
 
 }  // namespace launcher
 

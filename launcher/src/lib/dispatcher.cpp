@@ -1,9 +1,11 @@
 #include "launcher/dispatcher.hpp"
 
+#include <atomic>
 #include <exception>
 
 #include "engine/util/json.hpp"
 #include "engine/util/json_value.hpp"
+#include "launcher/escaped_failure.hpp"
 #include "launcher/json_text.hpp"
 #include "launcher/launch.hpp"
 #include "launcher/local_paths.hpp"
@@ -115,6 +117,30 @@ std::string compact(const T& value) {
     return engine::json::to_compact_json(value);
 }
 
+// Lets the invocation answer at most once, so an exception that comes after its answer went
+// out (from the shell's own callback, say) is not answered a second time.
+void answer_once(Invocation& invocation) {
+    // Shared by the copy a task holds and the dispatcher's own.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto guard = [answered](std::function<void(std::string)> inner) {
+        return [answered, inner = std::move(inner)](std::string json) {
+            if (answered->exchange(true)) return;
+            inner(std::move(json));
+        };
+    };
+    invocation.resolve = guard(std::move(invocation.resolve));
+    invocation.reject = guard(std::move(invocation.reject));
+}
+
+// The answer for an exception caught while `invocation` ran. Gives up silently only when
+// not even this short text can be built.
+void reject_escaped(const Invocation& invocation) noexcept {
+    try {
+        invocation.reject(app_error_to_invoke_error(escaped_failure(std::current_exception())));
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 std::string invalid_args_text(std::string_view key, std::string_view command,
@@ -136,14 +162,16 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
     return text;
 }
 
-Dispatcher::Dispatcher(engine::Deployment deployment, EventSink& sink)
-    : Dispatcher(deployment, sink, make_engine(deployment)) {}
+Dispatcher::Dispatcher(engine::Deployment deployment, EventSink& sink, DispatcherOptions options)
+    : Dispatcher(deployment, sink, make_engine(deployment), options) {}
 
 Dispatcher::Dispatcher(engine::Deployment deployment, EventSink& sink,
-                       std::shared_ptr<GameEngine> game_engine)
+                       std::shared_ptr<GameEngine> game_engine, DispatcherOptions options)
     : deployment_(std::move(deployment)),
+      http_(options.http),
       events_(std::make_shared<PageEvents>(sink)),
-      game_engine_(std::move(game_engine)) {}
+      game_engine_(std::move(game_engine)),
+      pool_(options.workers) {}
 
 Dispatcher::~Dispatcher() {
     events_->close();
@@ -154,6 +182,24 @@ CommandHandler Dispatcher::handler() {
 }
 
 bool Dispatcher::dispatch_command(Invocation invocation) {
+    try {
+        answer_once(invocation);
+    } catch (...) {
+        // No memory even to wrap the callbacks: answer through the shell's own.
+        reject_escaped(invocation);
+        return true;
+    }
+    try {
+        return dispatch(invocation);
+    } catch (...) {
+        // Only an at-once command or a task that could not be queued gets here, and the
+        // invocation is still ours.
+        reject_escaped(invocation);
+        return true;
+    }
+}
+
+bool Dispatcher::dispatch(Invocation& invocation) {
     const std::optional<Command> command = match_command(invocation.name);
     if (!command) {
         invocation.reject(json_string("Command " + invocation.name + " not found"));
@@ -183,18 +229,18 @@ bool Dispatcher::dispatch_command(Invocation invocation) {
     }
 
     // The asynchronous four: the task owns everything it touches.
-    pool_.submit([command = *command, deployment = deployment_, events = events_,
-                  game_engine = game_engine_, invocation = std::move(invocation)] {
+    pool_.submit([command = *command, deployment = deployment_, http = http_, events = events_,
+                  game_engine = game_engine_, invocation = invocation] {
         try {
             switch (command) {
                 case Command::get_status:
-                    answer(invocation, get_status(deployment), compact<ServerStatus>);
+                    answer(invocation, get_status(deployment, http), compact<ServerStatus>);
                     break;
                 case Command::get_manifest:
-                    answer(invocation, get_manifest(deployment), compact<LauncherManifest>);
+                    answer(invocation, get_manifest(deployment, http), compact<LauncherManifest>);
                     break;
                 case Command::sync_mods:
-                    answer_null(invocation, sync_mods(deployment, mods_dir(), *events));
+                    answer_null(invocation, sync_mods(deployment, mods_dir(), *events, http));
                     break;
                 case Command::launch_game:
                     launch_game_handler(deployment, invocation, events, *game_engine);
@@ -202,9 +248,9 @@ bool Dispatcher::dispatch_command(Invocation invocation) {
                 default:
                     break;
             }
-        } catch (const std::exception& failure) {
-            // Out of memory or a thread that could not start: still an answer for the page.
-            invocation.reject(json_string(failure.what()));
+        } catch (...) {
+            // Out of memory, a thread that could not start: still an answer for the page.
+            reject_escaped(invocation);
         }
     });
     return true;

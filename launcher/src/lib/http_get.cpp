@@ -2,7 +2,6 @@
 
 #include "engine/http/status.hpp"
 
-#include <array>
 #include <optional>
 #include <span>
 #include <utility>
@@ -21,9 +20,11 @@ std::string status_failure_text(long status, std::string_view reason) {
     return text;
 }
 
-std::expected<std::string, AppError> http_get(engine::http::Client& client, std::string_view url,
-                                              const BodyObserver& observer) {
-    std::string body;
+std::expected<std::uint64_t, AppError> http_get_stream(engine::http::Client& client,
+                                                       std::string_view url, std::uint64_t max_body,
+                                                       const BodyObserver& observer) {
+    std::uint64_t received = 0;
+    bool too_long = false;
     std::optional<engine::http::ResponseHead> refused;
     engine::http::Handlers handlers;
     handlers.on_head = [&](const engine::http::ResponseHead& head) {
@@ -31,11 +32,14 @@ std::expected<std::string, AppError> http_get(engine::http::Client& client, std:
             refused = head;
             return false;  // a failed status is not worth its body
         }
-        if (head.content_length > 0) body.reserve(head.content_length);
         return true;
     };
     handlers.on_piece = [&](std::span<const char> piece) {
-        body.append(piece.data(), piece.size());
+        if (piece.size() > max_body - received) {
+            too_long = true;
+            return false;
+        }
+        received += piece.size();
         if (observer) observer(std::string_view(piece.data(), piece.size()));
         return true;
     };
@@ -46,7 +50,21 @@ std::expected<std::string, AppError> http_get(engine::http::Client& client, std:
         text += " for url (" + (address ? *address : std::string(url)) + ")";
         return std::unexpected(AppError::net(std::move(text)));
     }
+    if (too_long) {
+        engine::http::HttpError body_failure;
+        body_failure.kind = engine::http::HttpError::Kind::Body;
+        return std::unexpected(AppError::net(body_failure.text()));
+    }
     if (!got) return std::unexpected(AppError::net(got.error().text()));
+    return received;
+}
+
+std::expected<std::string, AppError> http_get(engine::http::Client& client, std::string_view url,
+                                              std::uint64_t max_body) {
+    std::string body;
+    auto got = http_get_stream(client, url, max_body,
+                               [&body](std::string_view piece) { body.append(piece); });
+    if (!got) return std::unexpected(std::move(got).error());
     return body;
 }
 

@@ -9,50 +9,74 @@
 namespace launcher {
 
 struct WorkerPool::State {
+    explicit State(WorkerLimits l) : limits(l) {}
+    const WorkerLimits limits;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> queue;
+    std::size_t workers = 0;  // running threads, busy or idle
     std::size_t idle = 0;
     bool stopping = false;
 };
 
 namespace {
 
+void run_task(std::function<void()>& task) noexcept {
+    try {
+        task();
+    } catch (...) {
+        // Tasks answer their own failures; whatever still escapes must not end the process.
+    }
+    try {
+        task = nullptr;  // release what the task owned before waiting again
+    } catch (...) {
+    }
+}
+
 void work(const std::shared_ptr<WorkerPool::State>& state) {
     std::unique_lock guard(state->mutex);
     while (true) {
         ++state->idle;
-        state->wake.wait(guard, [&] { return state->stopping || !state->queue.empty(); });
+        const bool woken = state->wake.wait_for(guard, state->limits.idle_exit, [&] {
+            return state->stopping || !state->queue.empty();
+        });
         --state->idle;
-        if (state->stopping) return;
+        if (state->stopping) break;
+        if (!woken) {
+            if (state->workers > state->limits.base) break;
+            continue;
+        }
         auto task = std::move(state->queue.front());
         state->queue.pop_front();
         guard.unlock();
-        task();
-        task = nullptr;  // release what the task owned before waiting again
+        run_task(task);
         guard.lock();
     }
+    --state->workers;
 }
 
 }  // namespace
 
-WorkerPool::WorkerPool() : state_(std::make_shared<State>()) {}
+WorkerPool::WorkerPool(WorkerLimits limits) : state_(std::make_shared<State>(limits)) {}
 
 WorkerPool::~WorkerPool() {
-    std::lock_guard guard(state_->mutex);
-    state_->stopping = true;
-    state_->queue.clear();
-    state_->wake.notify_all();
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard guard(state_->mutex);
+        state_->stopping = true;
+        dropped.swap(state_->queue);
+        state_->wake.notify_all();
+    }
 }
 
 void WorkerPool::submit(std::function<void()> task) {
     std::lock_guard guard(state_->mutex);
     state_->queue.push_back(std::move(task));
-    // Queued tasks beyond the idle workers get a worker of their own.
-    if (state_->queue.size() > state_->idle) {
+    // Queued tasks beyond the idle workers get a worker of their own while the ceiling allows.
+    if (state_->queue.size() > state_->idle && state_->workers < state_->limits.ceiling) {
         try {
             std::thread([state = state_] { work(state); }).detach();
-            return;
+            ++state_->workers;
         } catch (const std::system_error&) {
             // No thread to be had: the task waits for the next worker that comes free.
         }

@@ -8,12 +8,14 @@ std::string manifest_url(const engine::Deployment& deployment) {
     return deployment.endpoint() + "/launcher-manifest.json";
 }
 
-std::expected<RawManifest, AppError> fetch_manifest(const engine::Deployment& deployment) {
-    return fetch_document<RawManifest>(manifest_url(deployment));
+std::expected<RawManifest, AppError> fetch_manifest(const engine::Deployment& deployment,
+                                                    const engine::http::ClientOptions& options) {
+    return fetch_document<RawManifest>(manifest_url(deployment), options);
 }
 
-std::expected<LauncherManifest, AppError> get_manifest(const engine::Deployment& deployment) {
-    auto raw = fetch_manifest(deployment);
+std::expected<LauncherManifest, AppError> get_manifest(const engine::Deployment& deployment,
+                                                       const engine::http::ClientOptions& options) {
+    auto raw = fetch_manifest(deployment, options);
     if (!raw) return std::unexpected(std::move(raw).error());
     return LauncherManifest{
         .project = std::move(raw->project),

@@ -1,11 +1,13 @@
 #include "launcher/mod_sync.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "engine/http/client.hpp"
 #include "engine/minecraft/path_text.hpp"
-#include "launcher/atomic_file.hpp"
+#include "engine/util/temp_file.hpp"
 #include "launcher/http_get.hpp"
 #include "launcher/local_paths.hpp"
 #include "launcher/manifest.hpp"
@@ -48,32 +50,58 @@ bool already_in_place(const fs::path& target, const ModFile& mod) {
     return hash && hashes_match(*hash, mod.sha256);
 }
 
-std::expected<void, AppError> sync_one(engine::http::Client& client, const fs::path& mods_folder,
-                                       const ModFile& mod, std::uint64_t current,
-                                       const ProgressReporter& progress) {
+// The largest body accepted for `mod`: its stated size and the slack, without overflow.
+std::uint64_t body_limit(const ModFile& mod) {
+    return mod.size > UINT64_MAX - kModSizeSlack ? UINT64_MAX : mod.size + kModSizeSlack;
+}
+
+// Checks one file and, unless it is in place, downloads it into a temporary file beside the
+// target while hashing it, then puts it in place. Gives the folder it wrote into, if any.
+std::expected<std::optional<fs::path>, AppError> sync_one(engine::http::Client& client,
+                                                          const fs::path& mods_folder,
+                                                          const ModFile& mod, std::uint64_t current,
+                                                          const ProgressReporter& progress) {
     if (!is_confined_mod_path(mod.path)) {
         return std::unexpected(AppError::io_text("invalid input: mod path `" + mod.path +
                                                  "` leads outside the mod folder"));
     }
     progress.emit("check", current, mod.path, 0, mod.size);
     const fs::path target = mods_folder / utf8_path(mod.path);
-    if (already_in_place(target, mod)) return {};
+    if (already_in_place(target, mod)) return std::nullopt;
 
     progress.emit("download", current, mod.path, 0, mod.size);
+    // A write that cannot be made (a missing parent folder, a full disk) fails the file only
+    // after "verify" and the hash check, as a failed write of the whole file would.
+    std::optional<AppError> write_failure;
+    std::optional<engine::TempFile> temporary;
+    if (has_nul(mod.path)) {
+        write_failure = AppError::io_text(std::string(kNulInName));
+    } else if (auto created = engine::TempFile::create(target); created) {
+        temporary.emplace(*std::move(created));
+    } else {
+        write_failure = AppError::io(created.error());
+    }
     Sha256 hasher;
-    auto body = http_get(client, mod.url, [&](std::string_view piece) { hasher.update(piece); });
-    if (!body) return std::unexpected(std::move(body).error());
+    auto received = http_get_stream(client, mod.url, body_limit(mod), [&](std::string_view piece) {
+        hasher.update(piece);
+        if (write_failure) return;
+        if (auto written = temporary->write_all(piece); !written) {
+            write_failure = AppError::io(written.error());
+        }
+    });
+    if (!received) return std::unexpected(std::move(received).error());
 
-    progress.emit("verify", current, mod.path, body->size(), mod.size);
+    progress.emit("verify", current, mod.path, *received, mod.size);
     std::string got = hasher.hex_digest();
     if (!hashes_match(got, mod.sha256)) {
         return std::unexpected(AppError::integrity(mod.path, mod.sha256, std::move(got)));
     }
-    if (has_nul(mod.path)) return std::unexpected(AppError::io_text(std::string(kNulInName)));
-    // Parent folders of a nested path are not made: a missing one fails the write.
-    auto written = replace_file(target, *body, Durability::cached);
-    if (!written) return std::unexpected(AppError::io(written.error()));
-    return {};
+    if (write_failure) return std::unexpected(*std::move(write_failure));
+    // Parent folders of a nested path are not made: a missing one has failed the write.
+    if (auto placed = temporary->commit(); !placed) {
+        return std::unexpected(AppError::io(placed.error()));
+    }
+    return target.parent_path();
 }
 
 // Deletes the ".jar" files at the top of the folder that the manifest does not name.
@@ -118,8 +146,9 @@ bool is_confined_mod_path(std::string_view path) {
 }
 
 std::expected<void, AppError> sync_mods(const engine::Deployment& deployment,
-                                        const fs::path& mods_folder, PageEvents& events) {
-    auto manifest = fetch_manifest(deployment);
+                                        const fs::path& mods_folder, PageEvents& events,
+                                        const engine::http::ClientOptions& options) {
+    auto manifest = fetch_manifest(deployment, options);
     if (!manifest) return std::unexpected(std::move(manifest).error());
     std::error_code error;
     fs::create_directories(mods_folder, error);
@@ -127,12 +156,17 @@ std::expected<void, AppError> sync_mods(const engine::Deployment& deployment,
 
     const std::vector<ModFile>& files = manifest->mods.files;
     const ProgressReporter progress(events, files.size());
-    engine::http::Client client;  // one for all files, so connections are reused
+    engine::http::Client client(options);  // one for all files, so connections are reused
+    std::set<fs::path> written_folders{mods_folder.lexically_normal()};
     for (std::size_t i = 0; i < files.size(); ++i) {
-        auto done = sync_one(client, mods_folder, files[i], i + 1, progress);
-        if (!done) return done;
+        auto written = sync_one(client, mods_folder, files[i], i + 1, progress);
+        if (!written) return std::unexpected(std::move(written).error());
+        if (*written) written_folders.insert((*written)->lexically_normal());
     }
     remove_unlisted_jars(mods_folder, files);
+    // What runs killed mid-download left beside the targets; a writer still at work (an
+    // overlapping sync) holds its file's lock and keeps it.
+    for (const fs::path& folder : written_folders) engine::sweep_temporaries(folder);
     progress.emit("done", files.size(), "", 0, 0);
     return {};
 }

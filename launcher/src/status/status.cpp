@@ -8,8 +8,9 @@ std::string status_url(const engine::Deployment& deployment) {
     return deployment.endpoint() + "/status.json";
 }
 
-std::expected<ServerStatus, AppError> get_status(const engine::Deployment& deployment) {
-    auto raw = fetch_document<RawStatus>(status_url(deployment));
+std::expected<ServerStatus, AppError> get_status(const engine::Deployment& deployment,
+                                                 const engine::http::ClientOptions& options) {
+    auto raw = fetch_document<RawStatus>(status_url(deployment), options);
     if (!raw) return std::unexpected(std::move(raw).error());
     return ServerStatus{
         .online = raw->online,
