@@ -152,6 +152,8 @@ std::expected<void, EngineError> install(const EngineConfig& config,
     natives.reserve(10);
     const auto plan = TRY(build_download_list(assets, version, runtime_manifest, runtime_folder,
                                               config, needed, natives));
+    // The downloader follows the links it meets; none that an earlier run left may lead out.
+    TRY_VOID(clear_links_leading_out(plan, runtime_folder));
     TRY_VOID(download_all(plan, emitter, client));
     TRY_VOID(finish_runtime_files(runtime_manifest, runtime_folder, config.platform));
     // 9. Second copies of the assets for indexes that ask for them.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/install/install_fixture.hpp"
 
 namespace engine {
@@ -52,6 +54,55 @@ TEST_F(Install, NativesFolderWithAnyEntryIsNotExtractedAgain) {
         game / "libraries/tv/twitch/twitch-platform/5.16/twitch-platform-5.16-natives-linux.jar"));
     for (const std::string& asked : publisher.take_log())
         EXPECT_NE(asked, publisher.route_of("twitch-linux"));
+}
+
+// The names directly inside `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The downloader writes the runtime's files before the runtime step looks at its links: a
+// link that an earlier release made (or that was planted) must not carry a download out.
+TEST_F(Install, RuntimeDownloadsNeverFollowALinkOutOfTheRuntimeFolder) {
+    struct Case {
+        const char* label;
+        std::string left_target;  // of the link "e" an earlier release left in the runtime
+    } cases[] = {
+        {"relative link to the home folder", "../../../.."},
+        {"absolute link to the home folder", ""},
+    };
+    publisher.serve("x.bin", "bytes of the runtime");
+    publisher.serve("runtime-linux", publisher.fill(R"({"files": {
+        "d1/d2/d3/d4/s": {"type": "link", "target": "../../.."},
+        "d1/d2/d3/d4/s/e": {"type": "link", "target": "../../../.."},
+        "d1/d2/d3/d4/s/e/x.bin": {"type": "file", "executable": true, "downloads": {"raw":
+            {"sha1": "@SHA1:x.bin@", "size": @SIZE:x.bin@, "url": "@URL:x.bin@"}}}}})"));
+    for (const Case& c : cases) {
+        const fs::path home = dir.path() / c.label;
+        const fs::path game = home / "game";
+        const fs::path runtime = game / "runtimes/java-runtime-gamma";
+        test::write_bytes(home / "x.bin", "a file of the player's");
+        fs::create_directories(runtime / "d1/d2/d3/d4");
+        fs::create_symlink("../../..", runtime / "d1/d2/d3/d4/s");
+        fs::create_symlink(c.left_target.empty() ? home : fs::path(c.left_target),
+                           runtime / "d1/e");
+
+        auto result = install(publisher.config(game), nullptr);
+        ASSERT_TRUE(result) << c.label << ": " << result.error().display();
+        EXPECT_EQ(test::read_bytes(home / "x.bin"), "a file of the player's") << c.label;
+        EXPECT_EQ(fs::status(home / "x.bin").permissions() & fs::perms::owner_exec, fs::perms::none)
+            << c.label;
+        EXPECT_EQ(names_in(home), (std::vector<std::string>{"game", "x.bin"})) << c.label;
+        // The file went where the harmless link leads, inside the runtime folder.
+        EXPECT_FALSE(fs::is_symlink(runtime / "d1/e")) << c.label;
+        EXPECT_EQ(test::read_bytes(runtime / "d1/e/x.bin"), "bytes of the runtime") << c.label;
+        EXPECT_NE(fs::status(runtime / "d1/e/x.bin").permissions() & fs::perms::owner_exec,
+                  fs::perms::none)
+            << c.label;
+    }
 }
 
 TEST(StoreDocument, ReplacesTheWholeFileAndLeavesNothingElse) {
