@@ -21,6 +21,7 @@
 #include "engine/minecraft/version_meta.hpp"
 #include "engine/util/expected.hpp"
 #include "engine/util/json.hpp"
+#include "engine/util/temp_folder.hpp"
 #include "engine/util/unique_fd.hpp"
 #include "engine/util/uuid.hpp"
 #include "engine/util/zip.hpp"
@@ -94,6 +95,24 @@ std::expected<bool, EngineError> natives_needed(const fs::path& natives) {
     return it == fs::directory_iterator();
 }
 
+// Step 10: the archives are extracted into a folder of their own, which then takes the
+// place of the empty natives folder whole; a run stopped half-way leaves the natives folder
+// empty, so the next run extracts again.
+std::expected<TempFolder, EngineError> natives_staging(const fs::path& natives) {
+    auto staging = TempFolder::create(natives);
+    if (!staging) return std::unexpected(EngineError::io(staging.error()));
+    return std::move(staging).value();
+}
+
+std::expected<void, EngineError> put_natives_in_place(TempFolder& staging) {
+    auto placed = staging.commit();
+    // Another install filled the natives folder meanwhile, also whole: it stays.
+    if (!placed && placed.error() != std::errc::directory_not_empty &&
+        placed.error() != std::errc::file_exists)
+        return std::unexpected(EngineError::io(placed.error()));
+    return {};
+}
+
 }  // namespace
 
 std::expected<void, EngineError> store_document(const fs::path& file, std::string_view text) {
@@ -162,11 +181,13 @@ std::expected<void, EngineError> install(const EngineConfig& config,
     // 10. Native archives: fetched once more, then extracted.
     if (!natives.empty()) {
         TRY_VOID(create_folder(natives_folder));
+        TempFolder staging = TRY(natives_staging(natives_folder));
         for (const NativeArchive& archive : natives) {
             TRY_VOID(download_file(archive.url, fs::path(archive.path), emitter, client,
                                    DownloadPolicy{.attempts = 1}));
-            TRY_VOID(extract_zip(fs::path(archive.path), natives_folder));
+            TRY_VOID(extract_zip(fs::path(archive.path), staging.path()));
         }
+        TRY_VOID(put_natives_in_place(staging));
     }
     // 11. Installer processors.
     TRY_VOID(run_processors(config, version, component));

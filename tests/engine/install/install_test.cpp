@@ -105,6 +105,28 @@ TEST_F(Install, RuntimeDownloadsNeverFollowALinkOutOfTheRuntimeFolder) {
     }
 }
 
+// An extraction that stops half-way (here an entry it cannot write) leaves the natives
+// folder empty, so the next install extracts the whole set.
+TEST_F(Install, NativesStoppedHalfWayAreExtractedWholeNextTime) {
+    const fs::path game = dir.path() / "game";
+    const fs::path natives = game / "natives/1.20.1";
+    publisher.serve("twitch-linux", test::build_zip({{"libtwitch.so", "twitch"},
+                                                     {"sub/deep.so", "deep, without its folder"}}));
+    auto stopped = install(publisher.config(game), nullptr);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind(), EngineError::Io);
+    EXPECT_EQ(names_in(natives), std::vector<std::string>{});
+
+    publisher.serve(
+        "twitch-linux",
+        test::build_zip({{"libtwitch.so", "twitch"}, {"sub/", ""}, {"sub/deep.so", "deep"}}));
+    auto installed = install(publisher.config(game), nullptr);
+    ASSERT_TRUE(installed) << installed.error().display();
+    EXPECT_EQ(test::read_bytes(natives / "libtwitch.so"), "twitch");
+    EXPECT_EQ(test::read_bytes(natives / "sub/deep.so"), "deep");
+    EXPECT_EQ(names_in(game / "natives"), std::vector<std::string>{"1.20.1"});
+}
+
 TEST(StoreDocument, ReplacesTheWholeFileAndLeavesNothingElse) {
     test::TempDir dir("store");
     const fs::path file = dir.path() / "versions" / "1.20.1-0.18.4" / "1.20.1-0.18.4.json";
