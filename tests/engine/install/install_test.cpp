@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "engine/install/install_fixture.hpp"
+#include "engine/util/temp_file.hpp"
+#include "engine/util/temp_folder.hpp"
 
 namespace engine {
 namespace {
@@ -125,6 +127,48 @@ TEST_F(Install, NativesStoppedHalfWayAreExtractedWholeNextTime) {
     EXPECT_EQ(test::read_bytes(natives / "libtwitch.so"), "twitch");
     EXPECT_EQ(test::read_bytes(natives / "sub/deep.so"), "deep");
     EXPECT_EQ(names_in(game / "natives"), std::vector<std::string>{"1.20.1"});
+}
+
+// What a killed install leaves: temporaries without a writer beside the stored documents,
+// and a half-filled extraction folder (with links out of it) beside the empty natives
+// folder. A completed install takes them; the files of writers still at work stay.
+TEST_F(Install, LeftoversOfAKilledInstallAreSweptLiveOnesKept) {
+    const fs::path game = dir.path() / "game";
+    const fs::path version = game / "versions/1.20.1-0.18.4";
+    const fs::path indexes = game / "assets/indexes";
+    const fs::path natives = game / "natives";
+    test::write_bytes(dir.path() / "outside/file.txt", "the player's file");
+    const std::vector<fs::path> left = {
+        version / "1.20.1-0.18.4.json.0123456789abcdef.part",
+        version / "1.20.1-0.18.4.jar.0123456789abcdef.part",
+        indexes / "fixture-5.json.fedcba9876543210.part",
+        natives / "1.20.1.00112233445566aa.partdir",
+    };
+    for (const fs::path& file : {left[0], left[1], left[2]}) test::write_bytes(file, "{\"id\":");
+    test::write_bytes(left[3] / "libtwitch.so", "twi");
+    fs::create_symlink(dir.path() / "outside", left[3] / "outside");
+    fs::create_symlink(dir.path() / "outside/file.txt", left[3] / "file.txt");
+    fs::create_directories(natives / "1.20.1");
+
+    auto live_file = TempFile::create(version / "1.20.1-0.18.4.json");
+    ASSERT_TRUE(live_file);
+    auto live_folder = TempFolder::create(natives / "1.20.1");
+    ASSERT_TRUE(live_folder);
+
+    auto result = install(publisher.config(game), nullptr);
+    ASSERT_TRUE(result) << result.error().display();
+    for (const fs::path& leftover : left)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(leftover))) << leftover;
+    EXPECT_TRUE(fs::is_regular_file(live_file->path()));
+    EXPECT_TRUE(fs::is_directory(live_folder->path()));
+    EXPECT_EQ(test::read_bytes(dir.path() / "outside/file.txt"), "the player's file");
+    EXPECT_EQ(test::read_bytes(natives / "1.20.1/libtwitch.so"), "twitch");
+    EXPECT_EQ(names_in(version),
+              (std::vector<std::string>{"1.20.1-0.18.4.jar", "1.20.1-0.18.4.json",
+                                        live_file->path().filename().string()}));
+    EXPECT_EQ(names_in(indexes), std::vector<std::string>{"fixture-5.json"});
+    EXPECT_EQ(names_in(natives),
+              (std::vector<std::string>{"1.20.1", live_folder->path().filename().string()}));
 }
 
 TEST(StoreDocument, ReplacesTheWholeFileAndLeavesNothingElse) {
