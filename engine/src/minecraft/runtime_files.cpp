@@ -1,3 +1,5 @@
+// The Java runtime's modes and links, done through folder descriptors. Threads: see
+// runtime_files.hpp; each call works on descriptors of its own and keeps no state.
 #include "engine/minecraft/runtime_files.hpp"
 
 #include <fcntl.h>
