@@ -1,10 +1,7 @@
 #include "engine/minecraft/install.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <span>
 #include <vector>
 
 #include "engine/http/downloader.hpp"
@@ -21,18 +18,14 @@
 #include "engine/minecraft/version_meta.hpp"
 #include "engine/util/expected.hpp"
 #include "engine/util/json.hpp"
-#include "engine/util/unique_fd.hpp"
-#include "engine/util/uuid.hpp"
+#include "engine/util/temp_file.hpp"
+#include "engine/util/temp_folder.hpp"
 #include "engine/util/zip.hpp"
 
 namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-EngineError last_errno() {
-    return EngineError::io(std::error_code(errno, std::system_category()));
-}
 
 bool path_exists(const fs::path& path) {
     std::error_code ec;
@@ -94,32 +87,45 @@ std::expected<bool, EngineError> natives_needed(const fs::path& natives) {
     return it == fs::directory_iterator();
 }
 
+// Step 10: the archives are extracted into a folder of their own, which then takes the
+// place of the empty natives folder whole; a run stopped half-way leaves the natives folder
+// empty, so the next run extracts again.
+std::expected<TempFolder, EngineError> natives_staging(const fs::path& natives) {
+    auto staging = TempFolder::create(natives);
+    if (!staging) return std::unexpected(EngineError::io(staging.error()));
+    return std::move(staging).value();
+}
+
+std::expected<void, EngineError> put_natives_in_place(TempFolder& staging) {
+    auto placed = staging.commit();
+    // Another install filled the natives folder meanwhile, also whole: it stays.
+    if (!placed && placed.error() != std::errc::directory_not_empty &&
+        placed.error() != std::errc::file_exists)
+        return std::unexpected(EngineError::io(placed.error()));
+    return {};
+}
+
+// After a completed install: what killed runs left in the folders install writes. The
+// writers that are still at work hold their locks, so their files stay.
+void sweep_leftovers(const EngineConfig& config, const fs::path& natives) {
+    sweep_temporaries(version_dir(config));
+    sweep_temporaries(indexes_dir(config));
+    sweep_temporaries(natives);
+    sweep_temporary_folders(natives.parent_path());
+}
+
 }  // namespace
 
 std::expected<void, EngineError> store_document(const fs::path& file, std::string_view text) {
     TRY_VOID(create_folder(file.parent_path()));
-    const std::string suffix = TRY(random_uuid_v4()).substr(0, 8);
-    const fs::path temporary =
-        file.parent_path() / ("." + file.filename().string() + "." + suffix + ".tmp");
-    UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!out) return std::unexpected(last_errno());
-    const auto discard = [&](EngineError error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return std::unexpected(std::move(error));
-    };
-    while (!text.empty()) {
-        const ssize_t written = ::write(out.get(), text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return discard(last_errno());
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::close(out.release()) != 0) return discard(last_errno());
-    std::error_code ec;
-    fs::rename(temporary, file, ec);
-    if (ec) return discard(EngineError::io(ec));
+    auto temporary = TempFile::create(file);
+    if (!temporary) return std::unexpected(EngineError::io(temporary.error()));
+    // Durable before the rename: a stored document that came out empty after a crash would
+    // be read on every later install and never fetched again.
+    auto done = temporary->write_all(std::span(text.data(), text.size()));
+    if (done) done = temporary->sync();
+    if (done) done = temporary->commit();
+    if (!done) return std::unexpected(EngineError::io(done.error()));
     return {};
 }
 
@@ -152,6 +158,8 @@ std::expected<void, EngineError> install(const EngineConfig& config,
     natives.reserve(10);
     const auto plan = TRY(build_download_list(assets, version, runtime_manifest, runtime_folder,
                                               config, needed, natives));
+    // The downloader follows the links it meets; none that an earlier run left may lead out.
+    TRY_VOID(clear_links_leading_out(plan, runtime_folder));
     TRY_VOID(download_all(plan, emitter, client));
     TRY_VOID(finish_runtime_files(runtime_manifest, runtime_folder, config.platform));
     // 9. Second copies of the assets for indexes that ask for them.
@@ -160,16 +168,19 @@ std::expected<void, EngineError> install(const EngineConfig& config,
     // 10. Native archives: fetched once more, then extracted.
     if (!natives.empty()) {
         TRY_VOID(create_folder(natives_folder));
+        TempFolder staging = TRY(natives_staging(natives_folder));
         for (const NativeArchive& archive : natives) {
             TRY_VOID(download_file(archive.url, fs::path(archive.path), emitter, client,
                                    DownloadPolicy{.attempts = 1}));
-            TRY_VOID(extract_zip(fs::path(archive.path), natives_folder));
+            TRY_VOID(extract_zip(fs::path(archive.path), staging.path()));
         }
+        TRY_VOID(put_natives_in_place(staging));
     }
     // 11. Installer processors.
     TRY_VOID(run_processors(config, version, component));
     // 12. The document again, with the processors' marks.
     TRY_VOID(store_document(version_json(config), json::to_compact_json(version)));
+    sweep_leftovers(config, natives_folder);
     return {};
 }
 

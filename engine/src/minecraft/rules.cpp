@@ -97,10 +97,14 @@ std::optional<std::string> classpath_entry(const std::filesystem::path& librarie
         return std::nullopt;
     if (!check_rules(library.rules, platform)) return std::nullopt;
     if (library.natives) return std::nullopt;
-    return path_text(libraries / *library.downloads->artifact->path);
+    const std::string& path = *library.downloads->artifact->path;
+    if (!is_confined_path(path)) return std::nullopt;
+    return path_text(libraries / path);
 }
 
 bool is_confined_path(std::string_view path) {
+    // The system ends a path at its first NUL: what follows one would not be what is checked.
+    if (path.find('\0') != std::string_view::npos) return false;
     if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
     if (path.size() >= 2 && path[1] == ':' &&
         ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))

@@ -131,20 +131,22 @@ std::expected<void, EngineError> extract_file(archive* a, const std::filesystem:
     return {};
 }
 
+bool has_drive_prefix(std::string_view part) {
+    return part.size() >= 2 && part[1] == ':' &&
+           ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
+}
+
 }  // namespace
 
 std::filesystem::path sanitised_entry_path(std::string_view name) {
     name = name.substr(0, name.find('\0'));
     std::filesystem::path out;
-    bool first = true;
     while (true) {
         const std::size_t cut = name.find_first_of("/\\");
         std::string_view part = name.substr(0, cut);
-        if (first && part.size() >= 2 && part[1] == ':' &&
-            ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'))) {
-            part.remove_prefix(2);  // a drive prefix
-        }
-        first = false;
+        // Every drive prefix goes, however many: "C:C:x" less one is still drive-relative,
+        // and on Windows a component with a drive replaces the whole path it is joined to.
+        while (has_drive_prefix(part)) part.remove_prefix(2);
         if (!part.empty() && part != "." && part != "..") out /= part;
         if (cut == std::string_view::npos) break;
         name.remove_prefix(cut + 1);

@@ -5,8 +5,8 @@
 // machine's own Java. The test game and a failing processor are compiled from
 // tests/fixtures/engine/game once per test program.
 //
-// Threads: the server's workers read the routes (fixed before start) and append to the
-// request log under `log_lock`.
+// Threads: the server's workers read the routes and append to the request log under
+// `log_lock`; the test's thread changes routes only under it (`serve`).
 #include <openssl/sha.h>
 #include <unistd.h>
 
@@ -98,10 +98,8 @@ class PublisherFixture {
         }
         server.routes().Get(".*",
                             [this](const httplib::Request& request, httplib::Response& response) {
-                                {
-                                    std::lock_guard hold(log_lock);
-                                    log.push_back(request.path);
-                                }
+                                std::lock_guard hold(log_lock);
+                                log.push_back(request.path);
                                 const auto found = routes.find(request.path);
                                 if (found == routes.end()) {
                                     response.status = 404;
@@ -204,6 +202,14 @@ class PublisherFixture {
 
     std::string route_of(const std::string& key) const { return keys.at(key); }
 
+    // Serves `bytes` under `key` from now on: at its route when the key is known, else at
+    // "/extra/<key>". Documents already filled keep the digests they were filled with.
+    void serve(const std::string& key, std::string bytes) {
+        std::lock_guard hold(log_lock);
+        const auto known = keys.find(key);
+        blob(key, known != keys.end() ? known->second : "/extra/" + key, std::move(bytes));
+    }
+
     std::string failure;  // why the fixture cannot run, if it cannot
     std::string base;
 
@@ -218,7 +224,7 @@ class PublisherFixture {
 
     std::map<std::string, std::string> keys;    // key -> route
     std::map<std::string, std::string> routes;  // route -> bytes
-    std::mutex log_lock;
+    std::mutex log_lock;                        // guards log, and routes once serving
     std::vector<std::string> log;
     engine::testing::LoopbackServer server;
 };

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/install/install_fixture.hpp"
+#include "engine/util/temp_file.hpp"
+#include "engine/util/temp_folder.hpp"
 
 namespace engine {
 namespace {
@@ -52,6 +56,119 @@ TEST_F(Install, NativesFolderWithAnyEntryIsNotExtractedAgain) {
         game / "libraries/tv/twitch/twitch-platform/5.16/twitch-platform-5.16-natives-linux.jar"));
     for (const std::string& asked : publisher.take_log())
         EXPECT_NE(asked, publisher.route_of("twitch-linux"));
+}
+
+// The names directly inside `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The downloader writes the runtime's files before the runtime step looks at its links: a
+// link that an earlier release made (or that was planted) must not carry a download out.
+TEST_F(Install, RuntimeDownloadsNeverFollowALinkOutOfTheRuntimeFolder) {
+    struct Case {
+        const char* label;
+        std::string left_target;  // of the link "e" an earlier release left in the runtime
+    } cases[] = {
+        {"relative link to the home folder", "../../../.."},
+        {"absolute link to the home folder", ""},
+    };
+    publisher.serve("x.bin", "bytes of the runtime");
+    publisher.serve("runtime-linux", publisher.fill(R"({"files": {
+        "d1/d2/d3/d4/s": {"type": "link", "target": "../../.."},
+        "d1/d2/d3/d4/s/e": {"type": "link", "target": "../../../.."},
+        "d1/d2/d3/d4/s/e/x.bin": {"type": "file", "executable": true, "downloads": {"raw":
+            {"sha1": "@SHA1:x.bin@", "size": @SIZE:x.bin@, "url": "@URL:x.bin@"}}}}})"));
+    for (const Case& c : cases) {
+        const fs::path home = dir.path() / c.label;
+        const fs::path game = home / "game";
+        const fs::path runtime = game / "runtimes/java-runtime-gamma";
+        test::write_bytes(home / "x.bin", "a file of the player's");
+        fs::create_directories(runtime / "d1/d2/d3/d4");
+        fs::create_symlink("../../..", runtime / "d1/d2/d3/d4/s");
+        fs::create_symlink(c.left_target.empty() ? home : fs::path(c.left_target),
+                           runtime / "d1/e");
+
+        auto result = install(publisher.config(game), nullptr);
+        ASSERT_TRUE(result) << c.label << ": " << result.error().display();
+        EXPECT_EQ(test::read_bytes(home / "x.bin"), "a file of the player's") << c.label;
+        EXPECT_EQ(fs::status(home / "x.bin").permissions() & fs::perms::owner_exec, fs::perms::none)
+            << c.label;
+        EXPECT_EQ(names_in(home), (std::vector<std::string>{"game", "x.bin"})) << c.label;
+        // The file went where the harmless link leads, inside the runtime folder.
+        EXPECT_FALSE(fs::is_symlink(runtime / "d1/e")) << c.label;
+        EXPECT_EQ(test::read_bytes(runtime / "d1/e/x.bin"), "bytes of the runtime") << c.label;
+        EXPECT_NE(fs::status(runtime / "d1/e/x.bin").permissions() & fs::perms::owner_exec,
+                  fs::perms::none)
+            << c.label;
+    }
+}
+
+// An extraction that stops half-way (here an entry it cannot write) leaves the natives
+// folder empty, so the next install extracts the whole set.
+TEST_F(Install, NativesStoppedHalfWayAreExtractedWholeNextTime) {
+    const fs::path game = dir.path() / "game";
+    const fs::path natives = game / "natives/1.20.1";
+    publisher.serve("twitch-linux", test::build_zip({{"libtwitch.so", "twitch"},
+                                                     {"sub/deep.so", "deep, without its folder"}}));
+    auto stopped = install(publisher.config(game), nullptr);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind(), EngineError::Io);
+    EXPECT_EQ(names_in(natives), std::vector<std::string>{});
+
+    publisher.serve(
+        "twitch-linux",
+        test::build_zip({{"libtwitch.so", "twitch"}, {"sub/", ""}, {"sub/deep.so", "deep"}}));
+    auto installed = install(publisher.config(game), nullptr);
+    ASSERT_TRUE(installed) << installed.error().display();
+    EXPECT_EQ(test::read_bytes(natives / "libtwitch.so"), "twitch");
+    EXPECT_EQ(test::read_bytes(natives / "sub/deep.so"), "deep");
+    EXPECT_EQ(names_in(game / "natives"), std::vector<std::string>{"1.20.1"});
+}
+
+// What a killed install leaves: temporaries without a writer beside the stored documents,
+// and a half-filled extraction folder (with links out of it) beside the empty natives
+// folder. A completed install takes them; the files of writers still at work stay.
+TEST_F(Install, LeftoversOfAKilledInstallAreSweptLiveOnesKept) {
+    const fs::path game = dir.path() / "game";
+    const fs::path version = game / "versions/1.20.1-0.18.4";
+    const fs::path indexes = game / "assets/indexes";
+    const fs::path natives = game / "natives";
+    test::write_bytes(dir.path() / "outside/file.txt", "the player's file");
+    const std::vector<fs::path> left = {
+        version / "1.20.1-0.18.4.json.0123456789abcdef.part",
+        version / "1.20.1-0.18.4.jar.0123456789abcdef.part",
+        indexes / "fixture-5.json.fedcba9876543210.part",
+        natives / "1.20.1.00112233445566aa.partdir",
+    };
+    for (const fs::path& file : {left[0], left[1], left[2]}) test::write_bytes(file, "{\"id\":");
+    test::write_bytes(left[3] / "libtwitch.so", "twi");
+    fs::create_symlink(dir.path() / "outside", left[3] / "outside");
+    fs::create_symlink(dir.path() / "outside/file.txt", left[3] / "file.txt");
+    fs::create_directories(natives / "1.20.1");
+
+    auto live_file = TempFile::create(version / "1.20.1-0.18.4.json");
+    ASSERT_TRUE(live_file);
+    auto live_folder = TempFolder::create(natives / "1.20.1");
+    ASSERT_TRUE(live_folder);
+
+    auto result = install(publisher.config(game), nullptr);
+    ASSERT_TRUE(result) << result.error().display();
+    for (const fs::path& leftover : left)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(leftover))) << leftover;
+    EXPECT_TRUE(fs::is_regular_file(live_file->path()));
+    EXPECT_TRUE(fs::is_directory(live_folder->path()));
+    EXPECT_EQ(test::read_bytes(dir.path() / "outside/file.txt"), "the player's file");
+    EXPECT_EQ(test::read_bytes(natives / "1.20.1/libtwitch.so"), "twitch");
+    EXPECT_EQ(names_in(version),
+              (std::vector<std::string>{"1.20.1-0.18.4.jar", "1.20.1-0.18.4.json",
+                                        live_file->path().filename().string()}));
+    EXPECT_EQ(names_in(indexes), std::vector<std::string>{"fixture-5.json"});
+    EXPECT_EQ(names_in(natives),
+              (std::vector<std::string>{"1.20.1", live_folder->path().filename().string()}));
 }
 
 TEST(StoreDocument, ReplacesTheWholeFileAndLeavesNothingElse) {

@@ -5,6 +5,8 @@
 namespace engine {
 namespace {
 
+using namespace std::string_literals;
+
 Rule allow(std::optional<OsName> name = std::nullopt, std::optional<std::string> arch = {},
            bool with_os = true) {
     Rule rule{Action::Allow, std::nullopt, std::nullopt};
@@ -105,7 +107,18 @@ TEST(MavenArtifactPathTest, Coordinates) {
 
 TEST(MavenArtifactPathTest, RefusedCoordinates) {
     const std::string cases[] = {
-        "a:b", "a", "", "a:b:..", ".a:b:1", "::", "a:..:1", "a:b:1:../../x", "a:b:1:x@/../y",
+        "a:b",
+        "a",
+        "",
+        "a:b:..",
+        ".a:b:1",
+        "::",
+        "a:..:1",
+        "a:b:1:../../x",
+        "a:b:1:x@/../y",
+        // The system would cut the path at the NUL: "a/b/.." is the folder above.
+        "a:b:..\0x"s,
+        "a:b:1@\0"s,
     };
     for (const auto& coordinate : cases) {
         auto path = maven_artifact_path(coordinate);
@@ -157,6 +170,8 @@ TEST(ClasspathEntryTest, OnlyApplicableArtifactsWithAPath) {
         {"no artifact", no_artifact, std::nullopt},
         {"rules do not apply", osx_only, std::nullopt},
         {"rules apply", windows_only, "/g/libraries/a/b/1/b-1.jar"},
+        {"path leaves the libraries folder", library_with("../../x.jar"), std::nullopt},
+        {"path with a NUL", library_with("a/..\0/x.jar"s), std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(classpath_entry("/g/libraries", c.library, Platform::windows_x64()), c.entry)
@@ -185,6 +200,12 @@ TEST(IsConfinedPathTest, Examples) {
         {"a/..", false},
         {"..", false},
         {"1:x", true},
+        // The system cuts a path at its first NUL, so whatever follows one is not what is
+        // checked here.
+        {"..\0x"s, false},
+        {"a/..\0/b"s, false},
+        {"a\0"s, false},
+        {"\0"s, false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_confined_path(c.path), c.confined) << c.path;
 }

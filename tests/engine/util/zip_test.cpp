@@ -48,6 +48,15 @@ TEST(SanitisedEntryPath, KeepsOnlyOrdinaryComponents) {
         {"...", "..."},
         {"a:b", "b"},
         {"ab:c", "ab:c"},
+        // One drive prefix taken off would leave another: a drive-relative path.
+        {"C:C:evil.txt", "evil.txt"},
+        {"c:D:e:x.dll", "x.dll"},
+        {"C:C:", ""},
+        {"C:C:..\\x", "x"},
+        // A later component with a drive prefix would replace the whole path when joined.
+        {"C:/C:evil.txt", "evil.txt"},
+        {"dir/D:x.dll", "dir/x.dll"},
+        {"dir\\C:C:..\\y", "dir/y"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sanitised_entry_path(c.name).generic_string(), c.expected) << c.name;

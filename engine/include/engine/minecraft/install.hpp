@@ -6,8 +6,11 @@
 //
 // Threads: `install` blocks the calling thread; the downloads and the asset copies run on
 // the downloader's workers and the data-parallel pool while it waits. It holds no lock of
-// its own. Stored documents are written to a temporary file and renamed into place, so two
-// installs into one game folder never leave a document partly written by both.
+// its own. Stored documents are written to a temporary file (TempFile) and renamed into
+// place, and native libraries are extracted into a temporary folder (TempFolder) that takes
+// the empty natives folder's place whole, so neither two installs into one game folder nor
+// a killed one leave a document or a native library partly written. A completed install
+// sweeps the temporaries that killed runs left in the folders it writes.
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -32,7 +35,7 @@ std::expected<void, EngineError> install(const EngineConfig& config,
                                          const std::shared_ptr<Emitter>& emitter);
 
 // The storing procedure of the version document and the asset index: the whole text
-// written to a temporary file beside `file` (parents created) and renamed over it.
+// written to a TempFile beside `file` (parents created), made durable and renamed over it.
 std::expected<void, EngineError> store_document(const std::filesystem::path& file,
                                                 std::string_view text);
 

@@ -29,12 +29,13 @@ std::optional<std::string> library_path(const std::filesystem::path& libraries,
                                         std::string_view coordinate);
 
 // The class-path file of a library, or nothing when it is skipped, natives-only, has no
-// artifact path, or its rules do not apply.
+// artifact path, its rules do not apply, or its path would leave the libraries folder.
 std::optional<std::string> classpath_entry(const std::filesystem::path& libraries,
                                            const Library& library, const Platform& platform);
 
 // Whether a relative path from a document stays inside the folder it is joined to: no
-// leading "/" or "\", no drive prefix, no ".." component ("/" and "\" both separate).
+// leading "/" or "\", no drive prefix, no ".." component ("/" and "\" both separate), and
+// no NUL anywhere.
 bool is_confined_path(std::string_view path);
 
 }  // namespace engine

@@ -13,8 +13,8 @@
 namespace engine {
 
 // The part of an entry name that may be joined to an output folder: cut at the first NUL,
-// "/" and "\" both separate, and only ordinary components stay (no root, drive, "." or
-// ".."). "../x.dll" gives "x.dll".
+// "/" and "\" both separate, every drive prefix of every component is taken off, and only
+// ordinary components stay (no root, "." or ".."). "../x.dll" and "C:C:x.dll" give "x.dll".
 std::filesystem::path sanitised_entry_path(std::string_view name);
 
 // Writes every entry below `out_dir` (created when missing), in the archive's order. A
