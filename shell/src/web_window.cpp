@@ -173,7 +173,7 @@ std::vector<GdkPixbuf*> icon_pixbufs(const ui::AppContext& context) {
 
 WebWindow::WebWindow(WebKitWebContext* web_context, const ui::WindowConfig& config,
                      WindowServices services)
-    : config_(config), services_(std::move(services)) {
+    : config_(config), services_(std::move(services)), listeners_(services_.events) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, config.title.c_str());
