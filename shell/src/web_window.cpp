@@ -6,6 +6,7 @@
 
 #include "gobject_ptr.hpp"
 #include "page_scheme.hpp"
+#include "shell/callback_guard.hpp"
 #include "shell/client_script.hpp"
 #include "shell/grant_check.hpp"
 #include "shell/json_text.hpp"
@@ -37,36 +38,42 @@ class Answer : public std::enable_shared_from_this<Answer> {
           context_(static_cast<JSCContext*>(g_object_ref(context))) {}
 
     ~Answer() {
-        auto* held = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply_, context_);
-        on_main_thread(
-            [](gpointer p) -> gboolean {
-                auto* h = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
-                webkit_script_message_reply_unref(h->first);
-                g_object_unref(h->second);
-                return G_SOURCE_REMOVE;
-            },
-            held,
-            [](gpointer p) {
-                delete static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
-            });
+        // Without memory for the hand-over the two references stay behind: a leak, not a crash.
+        guarded("releasing a page call", [&] {
+            auto* held = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply_, context_);
+            on_main_thread(
+                [](gpointer p) -> gboolean {
+                    auto* h = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
+                    webkit_script_message_reply_unref(h->first);
+                    g_object_unref(h->second);
+                    return G_SOURCE_REMOVE;
+                },
+                held,
+                [](gpointer p) {
+                    delete static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
+                });
+        });
     }
 
-    // Any thread.
-    void settle(bool ok, std::string json) {
+    // Any thread; never throws into the back-end that answers.
+    void settle(bool ok, std::string json) noexcept {
         if (answered_.exchange(true)) return;
         struct Job {
             std::shared_ptr<Answer> answer;
             bool ok;
             std::string json;
         };
-        on_main_thread(
-            [](gpointer p) -> gboolean {
-                auto* job = static_cast<Job*>(p);
-                job->answer->send(job->ok, job->json);
-                return G_SOURCE_REMOVE;
-            },
-            new Job{shared_from_this(), ok, std::move(json)},
-            [](gpointer p) { delete static_cast<Job*>(p); });
+        guarded("answering a page call", [&] {
+            on_main_thread(
+                [](gpointer p) -> gboolean {
+                    auto* job = static_cast<Job*>(p);
+                    guarded("answering a page call",
+                            [&] { job->answer->send(job->ok, job->json); });
+                    return G_SOURCE_REMOVE;
+                },
+                new Job{shared_from_this(), ok, std::move(json)},
+                [](gpointer p) { delete static_cast<Job*>(p); });
+        });
     }
 
     launcher::Invocation invocation(std::string name, std::string args_json) {
@@ -255,54 +262,71 @@ void WebWindow::install_client(bool own_page) {
     webkit_user_script_unref(script);
 }
 
-void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    auto* w = static_cast<WebWindow*>(self);
-    const char* uri = webkit_web_view_get_uri(view);
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    guarded("page load", [&] { static_cast<WebWindow*>(self)->load_changed(event); });
+}
+
+void WebWindow::load_changed(WebKitLoadEvent event) {
+    const char* uri = webkit_web_view_get_uri(view_);
     const bool own = uri != nullptr && is_own_uri(uri);
     if (event == WEBKIT_LOAD_STARTED) {
         // A new document: the old page's key stops working and the next one gets its own.
-        w->served_ = false;
-        w->install_client(own);
+        served_ = false;
+        install_client(own);
     } else if (event == WEBKIT_LOAD_COMMITTED) {
-        w->served_ = own && !w->key_.empty();
-        if (!own) w->install_client(false);
-        w->listeners_.clear();
-        w->regions_ = {};
+        served_ = own && !key_.empty();
+        if (!own) install_client(false);
+        listeners_.clear();
+        regions_ = {};
     }
 }
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
                                WebKitScriptMessageReply* reply, gpointer self) {
-    static_cast<WebWindow*>(self)->handle_message(message, reply);
+    guarded("page message", [&] { static_cast<WebWindow*>(self)->handle_message(message, reply); });
     return TRUE;
 }
 
 void WebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto answer = std::make_shared<Answer>(reply, jsc_value_get_context(message));
-    const std::string key = string_property(message, "key").value_or("");
-    const std::string kind = string_property(message, "kind").value_or("");
-    const std::string command = string_property(message, "cmd").value_or("");
-    const Caller caller{config_.label, served_ && !key_.empty() && key == key_};
+    std::shared_ptr<Answer> answer;
+    try {
+        answer = std::make_shared<Answer>(reply, jsc_value_get_context(message));
+    } catch (...) {
+        webkit_script_message_reply_return_error_message(reply, "the call could not be taken");
+        throw;
+    }
+    std::string command;
+    try {
+        const std::string key = string_property(message, "key").value_or("");
+        const std::string kind = string_property(message, "kind").value_or("");
+        command = string_property(message, "cmd").value_or("");
+        const Caller caller{config_.label, served_ && !key_.empty() && key == key_};
 
-    if (kind == "regions") {
-        if (caller.from_served_page) {
-            regions_.drag = read_rects(property(message, "drag").get());
-            regions_.no_drag = read_rects(property(message, "noDrag").get());
+        if (kind == "regions") {
+            if (caller.from_served_page) {
+                regions_.drag = read_rects(property(message, "drag").get());
+                regions_.no_drag = read_rects(property(message, "noDrag").get());
+            }
+            answer->settle(true, "null");
+            return;
         }
-        answer->settle(true, "null");
-        return;
+        if (auto allowed = check_command(services_.context->grant, caller, command); !allowed) {
+            answer->settle(false, json_quote(allowed.error()));
+            return;
+        }
+        auto args = property(message, "args");
+        if (command.starts_with("plugin:")) {
+            run_plugin_command(command, args.get(),
+                               answer->invocation(command, to_json(args.get(), "{}")));
+            return;
+        }
+        dispatch_guarded(*services_.handler,
+                         answer->invocation(command, to_json(args.get(), "{}")));
+    } catch (...) {
+        // Whatever ran first, the page gets an answer (unless one went out already).
+        answer->settle(false, command_failure_json(command));
+        throw;
     }
-    if (auto allowed = check_command(services_.context->grant, caller, command); !allowed) {
-        answer->settle(false, json_quote(allowed.error()));
-        return;
-    }
-    auto args = property(message, "args");
-    if (command.starts_with("plugin:")) {
-        run_plugin_command(command, args.get(),
-                           answer->invocation(command, to_json(args.get(), "{}")));
-        return;
-    }
-    (*services_.handler)(answer->invocation(command, to_json(args.get(), "{}")));
 }
 
 void WebWindow::run_plugin_command(const std::string& command, JSCValue* args,
@@ -405,14 +429,18 @@ void WebWindow::run_window_command(std::string_view command, JSCValue* args,
 }
 
 gboolean WebWindow::on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self) {
-    auto* w = static_cast<WebWindow*>(self);
-    if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+    return guarded("button press", false,
+                   [&] { return static_cast<WebWindow*>(self)->button_press(widget, event); });
+}
+
+bool WebWindow::button_press(GtkWidget* widget, GdkEventButton* event) {
+    if (event->button != GDK_BUTTON_PRIMARY) return false;
     if (event->type == GDK_BUTTON_PRESS) {
-        w->press_ = {true, event->button, event->x_root, event->y_root, event->time};
+        press_ = {true, event->button, event->x_root, event->y_root, event->time};
     }
-    if (event->type != GDK_BUTTON_PRESS) return FALSE;
-    GtkWindow* window = GTK_WINDOW(w->window_);
-    const Edge edge = w->config_.resizable && !w->config_.decorations
+    if (event->type != GDK_BUTTON_PRESS) return false;
+    GtkWindow* window = GTK_WINDOW(window_);
+    const Edge edge = config_.resizable && !config_.decorations
                           ? resize_edge(gtk_widget_get_allocated_width(widget),
                                         gtk_widget_get_allocated_height(widget), event->x, event->y,
                                         kResizeBorder)
@@ -421,17 +449,17 @@ gboolean WebWindow::on_button_press(GtkWidget* widget, GdkEventButton* event, gp
         gtk_window_begin_resize_drag(window, gdk_edge(edge), static_cast<gint>(event->button),
                                      static_cast<gint>(event->x_root),
                                      static_cast<gint>(event->y_root), event->time);
-        w->press_.down = false;  // the release goes to the window manager
-        return TRUE;
+        press_.down = false;  // the release goes to the window manager
+        return true;
     }
-    if (w->served_ && starts_move(w->regions_, event->x, event->y)) {
+    if (served_ && starts_move(regions_, event->x, event->y)) {
         gtk_window_begin_move_drag(window, static_cast<gint>(event->button),
                                    static_cast<gint>(event->x_root),
                                    static_cast<gint>(event->y_root), event->time);
-        w->press_.down = false;
-        return TRUE;
+        press_.down = false;
+        return true;
     }
-    return FALSE;
+    return false;
 }
 
 gboolean WebWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -445,7 +473,10 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     w->view_ = nullptr;
     w->served_ = false;
     w->key_.clear();
-    if (w->services_.on_destroyed) w->services_.on_destroyed();
+    guarded("window destroyed", [&] {
+        w->listeners_.clear();
+        if (w->services_.on_destroyed) w->services_.on_destroyed();
+    });
 }
 
 void WebWindow::deliver(const std::vector<QueuedEvent>& events) {

@@ -4,6 +4,8 @@
 //
 // Threads: main thread only. Answers to a page's calls may be given from any thread; they
 // are carried to the main thread before they touch WebKit (see `Answer` in the source).
+// Every callback registered with GTK or WebKit runs its body through `guarded`: nothing
+// thrown reaches their C frames.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -56,6 +58,8 @@ class WebWindow {
     static void on_destroy(GtkWidget*, gpointer self);
 
     void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    void load_changed(WebKitLoadEvent event);
+    bool button_press(GtkWidget* widget, GdkEventButton* event);
     void run_plugin_command(const std::string& command, JSCValue* args, launcher::Invocation call);
     void run_event_command(std::string_view command, JSCValue* args, launcher::Invocation& call);
     void run_window_command(std::string_view command, JSCValue* args, launcher::Invocation& call);

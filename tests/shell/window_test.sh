@@ -169,6 +169,8 @@ def expect_rejected(name, answer, part):
     else:
         print(f"ok: {name} refused: {answer['value']}")
 print("web view knows -webkit-app-region:", first.get("app_region"))
+expect("settings read at start", first["startup"]["load_config"],
+       {"ok": True, "value": {"nick": "", "ram_mb": 4096, "java_path": None, "vpn_enabled": False}})
 expect("script client present", first["client"], True)
 expect("page globals", first["globals"], {"serverHost": "127.0.0.1", "mapUrl": endpoint + "/map/"})
 expect("vpn_status (dispatcher)", first["vpn_status"], {"ok": True, "value": False})
@@ -229,4 +231,42 @@ xdotool mousemove $((X + 860)) $((Y + 20)) click 1  # close
 wait_for 15 ended "$app" || fail "closing the window did not end the program"
 wait "$app" || fail "the program ended with exit code $?"
 echo "ok: closing the window ended the program"
+
+# ---- 3. A settings file that cannot be read (a folder stands where it should be): the
+# window lives on, answers every call, and its close button still ends the program.
+export VK_IDENTIFIER=test.example.velkavro.unreadable
+mkdir -p "$XDG_CONFIG_HOME/$VK_IDENTIFIER/config.json"
+reports=$(grep -c 'GET /report/startup' "$work/http.log" || true)
+"$testpage" >"$work/unreadable.log" 2>&1 &
+app=$!
+pids+=($app)
+started_report() { [ "$(grep -c 'GET /report/startup' "$work/http.log")" -gt "$reports" ]; }
+if ! wait_for 60 started_report; then
+  ended "$app" && fail "the program ended when its settings file could not be read"
+  fail "the test page did not report its start"
+fi
+sleep 1
+ended "$app" && fail "the program ended after its settings file could not be read"
+grep 'GET /report/startup' "$work/http.log" | tail -n1 | python3 -c '
+import json, sys, urllib.parse
+line = sys.stdin.read()
+startup = json.loads(urllib.parse.unquote(line.split("/report/startup?", 1)[1].split(" ", 1)[0]))
+defaults = {"nick": "", "ram_mb": 4096, "java_path": None, "vpn_enabled": False}
+answer = startup["load_config"]
+# Either the settings reader gives its defaults, or the shell answers its own failure text.
+if answer not in ({"ok": True, "value": defaults},
+                  {"ok": False, "value": "command `load_config` failed: internal error"}):
+    sys.exit(f"FAIL: load_config with a folder as settings file: got {answer!r}")
+print(f"ok: load_config with a folder as settings file answered {answer!r}")
+if startup["vpn_status"] != {"ok": True, "value": False}:
+    sys.exit(f"FAIL: vpn_status after it: got {startup['vpn_status']!r}")
+print("ok: the next call is answered too")
+' || fail "the calls with an unreadable settings file were not answered as they should be"
+win=$(find_window)
+[ -n "$win" ] || fail "no window with an unreadable settings file"
+geometry "$win"
+xdotool mousemove $((X + 860)) $((Y + 20)) click 1  # the test page's close button
+wait_for 15 ended "$app" || fail "closing the window did not end the program"
+wait "$app" || fail "the program ended with exit code $?"
+echo "ok: with an unreadable settings file the close button ended the program"
 echo "PASS"
