@@ -180,7 +180,10 @@ std::vector<GdkPixbuf*> icon_pixbufs(const ui::AppContext& context) {
 
 WebWindow::WebWindow(WebKitWebContext* web_context, const ui::WindowConfig& config,
                      WindowServices services)
-    : config_(config), services_(std::move(services)), listeners_(services_.events) {
+    : config_(config),
+      services_(std::move(services)),
+      keys_(new_page_key),
+      listeners_(services_.events) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, config.title.c_str());
@@ -215,18 +218,21 @@ WebWindow::WebWindow(WebKitWebContext* web_context, const ui::WindowConfig& conf
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, config.devtools);
     webkit_settings_set_enable_javascript(settings, TRUE);
+    // A document restored from the back/forward cache would still hold a key that a later
+    // load retired: every visit of a page is a fresh load with a client of its own.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                          "user-content-manager", content_, "settings", settings,
                                          nullptr));
     g_object_unref(settings);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    install_client(true);
     const std::string start = std::string(kOrigin) + "/" + config.url;
     webkit_web_view_load_uri(view_, start.c_str());
 
@@ -247,19 +253,86 @@ WebWindow::~WebWindow() {
     }
 }
 
-void WebWindow::install_client(bool own_page) {
+void WebWindow::install_client(const std::string& key) {
     webkit_user_content_manager_remove_all_scripts(content_);
-    if (!own_page) {
-        key_.clear();
-        return;
-    }
-    key_ = new_page_key();
-    const std::string source = client_script(key_, services_.context->page);
+    const std::string source = client_script(key, services_.context->page);
+    // WebKit itself keeps the client out of every document that is not the shell's own page.
+    const std::string own_pages = std::string(kOrigin) + "/*";
+    const char* const allow[] = {own_pages.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
+}
+
+void WebWindow::load_start_page() {
+    struct Load {
+        GObjectPtr<WebKitWebView> view;
+        std::string uri;
+    };
+    // After the signal that asked for it has returned.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+            auto* load = static_cast<Load*>(p);
+            // Not into a view whose window has gone meanwhile.
+            if (gtk_widget_get_parent(GTK_WIDGET(load->view.get())) != nullptr) {
+                webkit_web_view_load_uri(load->view.get(), load->uri.c_str());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Load{GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view_))),
+                 std::string(kOrigin) + "/" + config_.url},
+        [](gpointer p) { delete static_cast<Load*>(p); });
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
+    return guarded("navigation policy", false,
+                   [&] { return static_cast<WebWindow*>(self)->decide_policy(decision, type); });
+}
+
+// The window shows the launcher's page and nothing else: a page in a frame (the map) may
+// navigate inside its frame, but neither it nor any link sends the whole window elsewhere or
+// opens another window.
+bool WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return true;
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            // about: documents ask no response decision, so the check below never sees one
+            // sent to the whole window. No frame of the launcher's page needs one: a frame
+            // asking for about:blank keeps the empty document it already has.
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const std::string_view target = uri != nullptr ? uri : "";
+            if (target.starts_with("about:") && target != "about:srcdoc") {
+                webkit_policy_decision_ignore(decision);
+                return true;
+            }
+            return false;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            // A navigation action does not say which frame it navigates; the response to a
+            // load does, before anything of it is shown.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+                return false;
+            }
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            if (uri != nullptr && is_own_uri(uri)) return false;
+            webkit_policy_decision_ignore(decision);
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -267,17 +340,21 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
 }
 
 void WebWindow::load_changed(WebKitLoadEvent event) {
-    const char* uri = webkit_web_view_get_uri(view_);
-    const bool own = uri != nullptr && is_own_uri(uri);
     if (event == WEBKIT_LOAD_STARTED) {
-        // A new document: the old page's key stops working and the next one gets its own.
-        served_ = false;
-        install_client(own);
+        // Where the load goes is not known yet (the web view still gives the old page's
+        // address); the next document of the shell's own page gets a fresh key, the page on
+        // show keeps its own until then.
+        install_client(keys_.load_started());
     } else if (event == WEBKIT_LOAD_COMMITTED) {
-        served_ = own && !key_.empty();
-        if (!own) install_client(false);
+        const char* uri = webkit_web_view_get_uri(view_);
+        const bool own = uri != nullptr && is_own_uri(uri);
+        keys_.committed(own);
         listeners_.clear();
         regions_ = {};
+        // A top-level document that is not the shell's own page got past the navigation
+        // policy (one that asks no response decision, such as about:blank): the window goes
+        // back to its page rather than stay without a bridge.
+        if (!own) load_start_page();
     }
 }
 
@@ -300,7 +377,7 @@ void WebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* repl
         const std::string key = string_property(message, "key").value_or("");
         const std::string kind = string_property(message, "kind").value_or("");
         command = string_property(message, "cmd").value_or("");
-        const Caller caller{config_.label, served_ && !key_.empty() && key == key_};
+        const Caller caller{config_.label, keys_.accepts(key)};
 
         if (kind == "regions") {
             if (caller.from_served_page) {
@@ -452,7 +529,7 @@ bool WebWindow::button_press(GtkWidget* widget, GdkEventButton* event) {
         press_.down = false;  // the release goes to the window manager
         return true;
     }
-    if (served_ && starts_move(regions_, event->x, event->y)) {
+    if (keys_.served() && starts_move(regions_, event->x, event->y)) {
         gtk_window_begin_move_drag(window, static_cast<gint>(event->button),
                                    static_cast<gint>(event->x_root),
                                    static_cast<gint>(event->y_root), event->time);
@@ -471,8 +548,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<WebWindow*>(self);
     w->window_ = nullptr;
     w->view_ = nullptr;
-    w->served_ = false;
-    w->key_.clear();
+    w->keys_.reset();
     guarded("window destroyed", [&] {
         w->listeners_.clear();
         if (w->services_.on_destroyed) w->services_.on_destroyed();
@@ -480,7 +556,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
 }
 
 void WebWindow::deliver(const std::vector<QueuedEvent>& events) {
-    if (view_ == nullptr || !served_ || listeners_.empty()) return;
+    if (view_ == nullptr || !keys_.served() || listeners_.empty()) return;
     const std::string script = listeners_.delivery_script(events);
     if (script.empty()) return;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
