@@ -7,6 +7,7 @@
 
 #include "gobject_ptr.hpp"
 #include "page_scheme.hpp"
+#include "shell/callback_guard.hpp"
 #include "shell/events.hpp"
 #include "shell/json_text.hpp"
 #include "web_window.hpp"
@@ -45,6 +46,20 @@ launcher::EventSink& Builder::event_sink() {
 }
 
 std::expected<void, std::string> Builder::run(ui::AppContext context) {
+    std::string failure = "an exception that is not a std::exception";
+    try {
+        return run_app(std::move(context));
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+    }
+    // Events sent from now on have no page to reach.
+    state_->events.set_waker({});
+    state_->windows.clear();
+    return std::unexpected("the application could not be built: " + failure);
+}
+
+std::expected<void, std::string> Builder::run_app(ui::AppContext context) {
     State& s = *state_;
     if (context.windows.empty() || context.files == nullptr) {
         return std::unexpected(std::string("the application context has no window to open"));
@@ -75,8 +90,10 @@ std::expected<void, std::string> Builder::run(ui::AppContext context) {
         g_idle_add(
             [](gpointer p) -> gboolean {
                 auto* state = static_cast<State*>(p);
-                const std::vector<QueuedEvent> batch = state->events.take();
-                for (auto& window : state->windows) window->deliver(batch);
+                guarded("event flush", [&] {
+                    const std::vector<QueuedEvent> batch = state->events.take();
+                    for (auto& window : state->windows) window->deliver(batch);
+                });
                 return G_SOURCE_REMOVE;
             },
             &s);

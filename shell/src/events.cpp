@@ -12,34 +12,85 @@ void EventHub::set_waker(std::function<void()> waker) {
     waker_ = std::move(waker);
 }
 
-void EventHub::emit(std::string_view event, std::string json_payload) {
+void EventHub::emit(std::string_view event, std::string json_payload) noexcept {
     std::function<void()> wake;
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back({std::string(event), std::move(json_payload)});
-        if (woken_ || !waker_) return;
-        woken_ = true;
-        wake = waker_;
+    try {
+        {
+            std::lock_guard lock(mutex_);
+            const bool heard = std::any_of(interest_.begin(), interest_.end(),
+                                           [&](const auto& name) { return name.first == event; });
+            if (!heard) return;
+            const std::size_t bytes = event.size() + json_payload.size();
+            if (queue_.size() >= kMaxQueuedEvents || queued_bytes_ + bytes > kMaxQueuedBytes) {
+                return;
+            }
+            queue_.push_back({std::string(event), std::move(json_payload)});
+            queued_bytes_ += bytes;
+            if (woken_ || !waker_) return;
+            wake = waker_;
+            woken_ = true;
+        }
+    } catch (...) {
+        return;  // out of memory: the event is lost; emitting never fails the back-end
     }
-    wake();
+    try {
+        wake();
+    } catch (...) {
+        // No flush was scheduled: let the next event try again.
+        std::lock_guard lock(mutex_);
+        woken_ = false;
+    }
 }
 
 std::vector<QueuedEvent> EventHub::take() {
     std::lock_guard lock(mutex_);
     woken_ = false;
+    queued_bytes_ = 0;
     return std::exchange(queue_, {});
 }
 
+void EventHub::add_interest(std::string_view event) {
+    std::lock_guard lock(mutex_);
+    for (auto& [name, count] : interest_) {
+        if (name == event) {
+            ++count;
+            return;
+        }
+    }
+    interest_.emplace_back(std::string(event), 1);
+}
+
+void EventHub::drop_interest(std::string_view event) {
+    std::lock_guard lock(mutex_);
+    for (auto it = interest_.begin(); it != interest_.end(); ++it) {
+        if (it->first != event) continue;
+        if (--it->second == 0) interest_.erase(it);
+        return;
+    }
+}
+
 std::uint64_t ListenerTable::listen(std::string event, std::uint64_t handler) {
+    if (hub_ != nullptr) hub_->add_interest(event);
     const std::uint64_t id = next_id_++;
     listeners_.push_back({std::move(event), id, handler});
     return id;
 }
 
 bool ListenerTable::unlisten(std::string_view event, std::uint64_t event_id) {
-    return std::erase_if(listeners_, [&](const Listener& l) {
-               return l.id == event_id && l.event == event;
-           }) > 0;
+    const auto found = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
+        return l.id == event_id && l.event == event;
+    });
+    if (found == listeners_.end()) return false;
+    if (hub_ != nullptr) hub_->drop_interest(found->event);
+    listeners_.erase(found);
+    return true;
+}
+
+void ListenerTable::clear() {
+    if (hub_ != nullptr) {
+        for (const Listener& l : listeners_) hub_->drop_interest(l.event);
+    }
+    listeners_.clear();
 }
 
 std::string ListenerTable::delivery_script(const std::vector<QueuedEvent>& events) const {

@@ -9,6 +9,7 @@
 
 #include "gobject_ptr.hpp"
 #include "shell/asset_resolver.hpp"
+#include "shell/callback_guard.hpp"
 
 namespace shell {
 namespace {
@@ -19,14 +20,14 @@ void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char
     g_error_free(error);
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-    const auto* files = static_cast<const ui::EmbeddedFiles*>(data);
-
+// Answers `request` and sets `answered` as it does; the request is finished exactly once.
+void serve_file(WebKitURISchemeRequest* request, const ui::EmbeddedFiles* files, bool& answered) {
     // Frames of other origins (the map page) reach this handler too: they get nothing.
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
     const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     if ((origin != nullptr && std::string_view(origin) != kOrigin) || !is_own_uri(uri)) {
+        answered = true;
         finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "not served to this origin");
         return;
     }
@@ -35,6 +36,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     GCharPtr path(g_uri_unescape_string(raw_path ? raw_path : "", nullptr));
     auto asset = path ? resolve_asset(*files, path.get()) : std::nullopt;
     if (!asset) {
+        answered = true;
         finish_error(request, G_IO_ERROR_NOT_FOUND, "no such page file");
         return;
     }
@@ -57,7 +59,15 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     soup_message_headers_set_content_length(reply, size);
     soup_message_headers_replace(reply, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response.get(), reply);  // takes `reply`
+    answered = true;
     webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+    bool answered = false;
+    guarded("page file request",
+            [&] { serve_file(request, static_cast<const ui::EmbeddedFiles*>(data), answered); });
+    if (!answered) finish_error(request, G_IO_ERROR_FAILED, "the page file could not be served");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/platform.hpp"
 #include "engine/util/json.hpp"
 #include "engine/util/json_value.hpp"
+#include "shell/callback_guard.hpp"
 #include "shell/json_text.hpp"
 #include "shell/updater.hpp"
 
@@ -72,6 +73,33 @@ std::expected<std::string, std::string> read_feed(long status, const std::string
            ",\"version\":" + json_quote(text) + "}";
 }
 
+// Fetches the feed at `url` and answers `call`; on the update check's own thread.
+void fetch_feed(const std::string& url, const std::string& current,
+                const launcher::Invocation& call) {
+    engine::http::Client client;
+    long status = 0;
+    std::string body;
+    engine::http::Handlers handlers;
+    handlers.on_head = [&](const engine::http::ResponseHead& head) {
+        status = head.status;
+        return true;
+    };
+    handlers.on_piece = [&](std::span<const char> piece) {
+        body.append(piece.data(), piece.size());
+        return body.size() <= kMaxFeedBytes;
+    };
+    if (auto got = client.get(url, handlers); !got) {
+        call.reject(json_quote(got.error().text()));
+        return;
+    }
+    auto answer = read_feed(status, body, url, current);
+    if (answer) {
+        call.resolve(*answer);
+    } else {
+        call.reject(json_quote(answer.error()));
+    }
+}
+
 class UpdaterPlugin final : public Plugin {
   public:
     std::string_view name() const override { return "updater"; }
@@ -110,28 +138,15 @@ class UpdaterPlugin final : public Plugin {
         std::string url =
             substitute_feed(endpoints_.front(), {platform.os_name, platform.arch, version_});
         std::thread([url = std::move(url), current = version_, call = std::move(call)] {
-            engine::http::Client client;
-            long status = 0;
-            std::string body;
-            engine::http::Handlers handlers;
-            handlers.on_head = [&](const engine::http::ResponseHead& head) {
-                status = head.status;
-                return true;
-            };
-            handlers.on_piece = [&](std::span<const char> piece) {
-                body.append(piece.data(), piece.size());
-                return body.size() <= kMaxFeedBytes;
-            };
-            if (auto got = client.get(url, handlers); !got) {
-                call.reject(json_quote(got.error().text()));
-                return;
-            }
-            auto answer = read_feed(status, body, url, current);
-            if (answer) {
-                call.resolve(*answer);
-            } else {
-                call.reject(json_quote(answer.error()));
-            }
+            // The thread's own top: a throw past it would end the program.
+            guarded("update check", [&] {
+                try {
+                    fetch_feed(url, current, call);
+                } catch (...) {
+                    call.reject(command_failure_json("plugin:updater|check"));
+                    throw;
+                }
+            });
         }).detach();
     }
 

@@ -6,6 +6,7 @@
 
 #include "gobject_ptr.hpp"
 #include "page_scheme.hpp"
+#include "shell/callback_guard.hpp"
 #include "shell/client_script.hpp"
 #include "shell/grant_check.hpp"
 #include "shell/json_text.hpp"
@@ -37,36 +38,42 @@ class Answer : public std::enable_shared_from_this<Answer> {
           context_(static_cast<JSCContext*>(g_object_ref(context))) {}
 
     ~Answer() {
-        auto* held = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply_, context_);
-        on_main_thread(
-            [](gpointer p) -> gboolean {
-                auto* h = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
-                webkit_script_message_reply_unref(h->first);
-                g_object_unref(h->second);
-                return G_SOURCE_REMOVE;
-            },
-            held,
-            [](gpointer p) {
-                delete static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
-            });
+        // Without memory for the hand-over the two references stay behind: a leak, not a crash.
+        guarded("releasing a page call", [&] {
+            auto* held = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply_, context_);
+            on_main_thread(
+                [](gpointer p) -> gboolean {
+                    auto* h = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
+                    webkit_script_message_reply_unref(h->first);
+                    g_object_unref(h->second);
+                    return G_SOURCE_REMOVE;
+                },
+                held,
+                [](gpointer p) {
+                    delete static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
+                });
+        });
     }
 
-    // Any thread.
-    void settle(bool ok, std::string json) {
+    // Any thread; never throws into the back-end that answers.
+    void settle(bool ok, std::string json) noexcept {
         if (answered_.exchange(true)) return;
         struct Job {
             std::shared_ptr<Answer> answer;
             bool ok;
             std::string json;
         };
-        on_main_thread(
-            [](gpointer p) -> gboolean {
-                auto* job = static_cast<Job*>(p);
-                job->answer->send(job->ok, job->json);
-                return G_SOURCE_REMOVE;
-            },
-            new Job{shared_from_this(), ok, std::move(json)},
-            [](gpointer p) { delete static_cast<Job*>(p); });
+        guarded("answering a page call", [&] {
+            on_main_thread(
+                [](gpointer p) -> gboolean {
+                    auto* job = static_cast<Job*>(p);
+                    guarded("answering a page call",
+                            [&] { job->answer->send(job->ok, job->json); });
+                    return G_SOURCE_REMOVE;
+                },
+                new Job{shared_from_this(), ok, std::move(json)},
+                [](gpointer p) { delete static_cast<Job*>(p); });
+        });
     }
 
     launcher::Invocation invocation(std::string name, std::string args_json) {
@@ -173,7 +180,10 @@ std::vector<GdkPixbuf*> icon_pixbufs(const ui::AppContext& context) {
 
 WebWindow::WebWindow(WebKitWebContext* web_context, const ui::WindowConfig& config,
                      WindowServices services)
-    : config_(config), services_(std::move(services)) {
+    : config_(config),
+      services_(std::move(services)),
+      keys_(new_page_key),
+      listeners_(services_.events) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, config.title.c_str());
@@ -208,18 +218,21 @@ WebWindow::WebWindow(WebKitWebContext* web_context, const ui::WindowConfig& conf
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, config.devtools);
     webkit_settings_set_enable_javascript(settings, TRUE);
+    // A document restored from the back/forward cache would still hold a key that a later
+    // load retired: every visit of a page is a fresh load with a client of its own.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                          "user-content-manager", content_, "settings", settings,
                                          nullptr));
     g_object_unref(settings);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    install_client(true);
     const std::string start = std::string(kOrigin) + "/" + config.url;
     webkit_web_view_load_uri(view_, start.c_str());
 
@@ -240,69 +253,157 @@ WebWindow::~WebWindow() {
     }
 }
 
-void WebWindow::install_client(bool own_page) {
+void WebWindow::install_client(const std::string& key) {
     webkit_user_content_manager_remove_all_scripts(content_);
-    if (!own_page) {
-        key_.clear();
-        return;
-    }
-    key_ = new_page_key();
-    const std::string source = client_script(key_, services_.context->page);
+    const std::string source = client_script(key, services_.context->page);
+    // WebKit itself keeps the client out of every document that is not the shell's own page.
+    const std::string own_pages = std::string(kOrigin) + "/*";
+    const char* const allow[] = {own_pages.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
 }
 
-void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    auto* w = static_cast<WebWindow*>(self);
-    const char* uri = webkit_web_view_get_uri(view);
-    const bool own = uri != nullptr && is_own_uri(uri);
+void WebWindow::load_start_page() {
+    struct Load {
+        GObjectPtr<WebKitWebView> view;
+        std::string uri;
+    };
+    // After the signal that asked for it has returned.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+            auto* load = static_cast<Load*>(p);
+            // Not into a view whose window has gone meanwhile.
+            if (gtk_widget_get_parent(GTK_WIDGET(load->view.get())) != nullptr) {
+                webkit_web_view_load_uri(load->view.get(), load->uri.c_str());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Load{GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view_))),
+                 std::string(kOrigin) + "/" + config_.url},
+        [](gpointer p) { delete static_cast<Load*>(p); });
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
+    return guarded("navigation policy", false,
+                   [&] { return static_cast<WebWindow*>(self)->decide_policy(decision, type); });
+}
+
+// The window shows the launcher's page and nothing else: a page in a frame (the map) may
+// navigate inside its frame, but neither it nor any link sends the whole window elsewhere or
+// opens another window.
+bool WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return true;
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            // about: documents ask no response decision, so the check below never sees one
+            // sent to the whole window. No frame of the launcher's page needs one: a frame
+            // asking for about:blank keeps the empty document it already has.
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const std::string_view target = uri != nullptr ? uri : "";
+            if (target.starts_with("about:") && target != "about:srcdoc") {
+                webkit_policy_decision_ignore(decision);
+                return true;
+            }
+            return false;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            // A navigation action does not say which frame it navigates; the response to a
+            // load does, before anything of it is shown.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+                return false;
+            }
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            if (uri != nullptr && is_own_uri(uri)) return false;
+            webkit_policy_decision_ignore(decision);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    guarded("page load", [&] { static_cast<WebWindow*>(self)->load_changed(event); });
+}
+
+void WebWindow::load_changed(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_STARTED) {
-        // A new document: the old page's key stops working and the next one gets its own.
-        w->served_ = false;
-        w->install_client(own);
+        // Where the load goes is not known yet (the web view still gives the old page's
+        // address); the next document of the shell's own page gets a fresh key, the page on
+        // show keeps its own until then.
+        install_client(keys_.load_started());
     } else if (event == WEBKIT_LOAD_COMMITTED) {
-        w->served_ = own && !w->key_.empty();
-        if (!own) w->install_client(false);
-        w->listeners_.clear();
-        w->regions_ = {};
+        const char* uri = webkit_web_view_get_uri(view_);
+        const bool own = uri != nullptr && is_own_uri(uri);
+        keys_.committed(own);
+        listeners_.clear();
+        regions_ = {};
+        // A top-level document that is not the shell's own page got past the navigation
+        // policy (one that asks no response decision, such as about:blank): the window goes
+        // back to its page rather than stay without a bridge.
+        if (!own) load_start_page();
     }
 }
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
                                WebKitScriptMessageReply* reply, gpointer self) {
-    static_cast<WebWindow*>(self)->handle_message(message, reply);
+    guarded("page message", [&] { static_cast<WebWindow*>(self)->handle_message(message, reply); });
     return TRUE;
 }
 
 void WebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto answer = std::make_shared<Answer>(reply, jsc_value_get_context(message));
-    const std::string key = string_property(message, "key").value_or("");
-    const std::string kind = string_property(message, "kind").value_or("");
-    const std::string command = string_property(message, "cmd").value_or("");
-    const Caller caller{config_.label, served_ && !key_.empty() && key == key_};
+    std::shared_ptr<Answer> answer;
+    try {
+        answer = std::make_shared<Answer>(reply, jsc_value_get_context(message));
+    } catch (...) {
+        webkit_script_message_reply_return_error_message(reply, "the call could not be taken");
+        throw;
+    }
+    std::string command;
+    try {
+        const std::string key = string_property(message, "key").value_or("");
+        const std::string kind = string_property(message, "kind").value_or("");
+        command = string_property(message, "cmd").value_or("");
+        const Caller caller{config_.label, keys_.accepts(key)};
 
-    if (kind == "regions") {
-        if (caller.from_served_page) {
-            regions_.drag = read_rects(property(message, "drag").get());
-            regions_.no_drag = read_rects(property(message, "noDrag").get());
+        if (kind == "regions") {
+            if (caller.from_served_page) {
+                regions_.drag = read_rects(property(message, "drag").get());
+                regions_.no_drag = read_rects(property(message, "noDrag").get());
+            }
+            answer->settle(true, "null");
+            return;
         }
-        answer->settle(true, "null");
-        return;
+        if (auto allowed = check_command(services_.context->grant, caller, command); !allowed) {
+            answer->settle(false, json_quote(allowed.error()));
+            return;
+        }
+        auto args = property(message, "args");
+        if (command.starts_with("plugin:")) {
+            run_plugin_command(command, args.get(),
+                               answer->invocation(command, to_json(args.get(), "{}")));
+            return;
+        }
+        dispatch_guarded(*services_.handler,
+                         answer->invocation(command, to_json(args.get(), "{}")));
+    } catch (...) {
+        // Whatever ran first, the page gets an answer (unless one went out already).
+        answer->settle(false, command_failure_json(command));
+        throw;
     }
-    if (auto allowed = check_command(services_.context->grant, caller, command); !allowed) {
-        answer->settle(false, json_quote(allowed.error()));
-        return;
-    }
-    auto args = property(message, "args");
-    if (command.starts_with("plugin:")) {
-        run_plugin_command(command, args.get(),
-                           answer->invocation(command, to_json(args.get(), "{}")));
-        return;
-    }
-    (*services_.handler)(answer->invocation(command, to_json(args.get(), "{}")));
 }
 
 void WebWindow::run_plugin_command(const std::string& command, JSCValue* args,
@@ -405,14 +506,18 @@ void WebWindow::run_window_command(std::string_view command, JSCValue* args,
 }
 
 gboolean WebWindow::on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self) {
-    auto* w = static_cast<WebWindow*>(self);
-    if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+    return guarded("button press", false,
+                   [&] { return static_cast<WebWindow*>(self)->button_press(widget, event); });
+}
+
+bool WebWindow::button_press(GtkWidget* widget, GdkEventButton* event) {
+    if (event->button != GDK_BUTTON_PRIMARY) return false;
     if (event->type == GDK_BUTTON_PRESS) {
-        w->press_ = {true, event->button, event->x_root, event->y_root, event->time};
+        press_ = {true, event->button, event->x_root, event->y_root, event->time};
     }
-    if (event->type != GDK_BUTTON_PRESS) return FALSE;
-    GtkWindow* window = GTK_WINDOW(w->window_);
-    const Edge edge = w->config_.resizable && !w->config_.decorations
+    if (event->type != GDK_BUTTON_PRESS) return false;
+    GtkWindow* window = GTK_WINDOW(window_);
+    const Edge edge = config_.resizable && !config_.decorations
                           ? resize_edge(gtk_widget_get_allocated_width(widget),
                                         gtk_widget_get_allocated_height(widget), event->x, event->y,
                                         kResizeBorder)
@@ -421,17 +526,17 @@ gboolean WebWindow::on_button_press(GtkWidget* widget, GdkEventButton* event, gp
         gtk_window_begin_resize_drag(window, gdk_edge(edge), static_cast<gint>(event->button),
                                      static_cast<gint>(event->x_root),
                                      static_cast<gint>(event->y_root), event->time);
-        w->press_.down = false;  // the release goes to the window manager
-        return TRUE;
+        press_.down = false;  // the release goes to the window manager
+        return true;
     }
-    if (w->served_ && starts_move(w->regions_, event->x, event->y)) {
+    if (keys_.served() && starts_move(regions_, event->x, event->y)) {
         gtk_window_begin_move_drag(window, static_cast<gint>(event->button),
                                    static_cast<gint>(event->x_root),
                                    static_cast<gint>(event->y_root), event->time);
-        w->press_.down = false;
-        return TRUE;
+        press_.down = false;
+        return true;
     }
-    return FALSE;
+    return false;
 }
 
 gboolean WebWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -443,13 +548,15 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<WebWindow*>(self);
     w->window_ = nullptr;
     w->view_ = nullptr;
-    w->served_ = false;
-    w->key_.clear();
-    if (w->services_.on_destroyed) w->services_.on_destroyed();
+    w->keys_.reset();
+    guarded("window destroyed", [&] {
+        w->listeners_.clear();
+        if (w->services_.on_destroyed) w->services_.on_destroyed();
+    });
 }
 
 void WebWindow::deliver(const std::vector<QueuedEvent>& events) {
-    if (view_ == nullptr || !served_ || listeners_.empty()) return;
+    if (view_ == nullptr || !keys_.served() || listeners_.empty()) return;
     const std::string script = listeners_.delivery_script(events);
     if (script.empty()) return;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),

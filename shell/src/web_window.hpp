@@ -1,9 +1,13 @@
 #pragma once
 // One window of the application: a GTK window holding the web view that shows the served
-// page, the page's message handler, and the native move/resize handling.
+// page, the page's message handler, and the native move/resize handling. The window shows
+// the shell's own page and no other: navigations of the whole window elsewhere and new
+// windows are refused, and each load of the page gets a client with a fresh key.
 //
 // Threads: main thread only. Answers to a page's calls may be given from any thread; they
 // are carried to the main thread before they touch WebKit (see `Answer` in the source).
+// Every callback registered with GTK or WebKit runs its body through `guarded`: nothing
+// thrown reaches their C frames.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,6 +19,7 @@
 #include "launcher/bridge.hpp"
 #include "shell/events.hpp"
 #include "shell/hit_test.hpp"
+#include "shell/page_keys.hpp"
 #include "shell/plugin.hpp"
 #include "ui/context.hpp"
 
@@ -50,24 +55,29 @@ class WebWindow {
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                                WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 
     void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void load_changed(WebKitLoadEvent event);
+    bool button_press(GtkWidget* widget, GdkEventButton* event);
     void run_plugin_command(const std::string& command, JSCValue* args, launcher::Invocation call);
     void run_event_command(std::string_view command, JSCValue* args, launcher::Invocation& call);
     void run_window_command(std::string_view command, JSCValue* args, launcher::Invocation& call);
-    void install_client(bool own_page);
+    void install_client(const std::string& key);
+    void load_start_page();
 
     const ui::WindowConfig& config_;
     WindowServices services_;
     GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
-    std::string key_;      // the current page load's key; empty when the page is not ours
-    bool served_ = false;  // the committed top-level page is one the shell served
+    PageKeys keys_;  // which page load's messages are honoured
     ListenerTable listeners_;
     DragRegions regions_;
     Press press_;

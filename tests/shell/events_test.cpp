@@ -1,8 +1,9 @@
 // Back-end events: queued from any thread in order, one wake per batch, delivered only to
-// the listeners of their name.
+// the listeners of their name; names nobody listens to are not queued.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,8 @@ TEST(ListenerTable, EventNamesAreQuotedForTheScript) {
 
 TEST(EventHub, OneWakePerBatchAndEveryEventInOrder) {
     shell::EventHub hub;
+    shell::ListenerTable page(&hub);
+    for (const char* name : {"t0", "t1", "t2", "t3", "again"}) page.listen(name, 1);
     std::atomic<int> wakes = 0;
     hub.set_waker([&] { ++wakes; });
     constexpr int kThreads = 4, kEach = 2500;
@@ -78,9 +81,57 @@ TEST(EventHub, OneWakePerBatchAndEveryEventInOrder) {
 
 TEST(EventHub, WithoutWakerEventsWaitInTheQueue) {
     shell::EventHub hub;
+    shell::ListenerTable page(&hub);
+    page.listen("e", 1);
     hub.emit("e", "1");
     hub.set_waker([] {});
     EXPECT_EQ(hub.take().size(), 1u);
+}
+
+// Only names that a listener of some page waits for are queued; the listeners of every
+// window count, and a page's listeners go with it.
+TEST(EventHub, QueuesOnlyNamesThatSomePageListensTo) {
+    shell::EventHub hub;
+    auto names = [&] {
+        std::string out;
+        for (const auto& e : hub.take()) out += e.name + ";";
+        return out;
+    };
+    auto emit_all = [&] {
+        for (const char* name : {"sync://progress", "game://log", "game://closed"}) {
+            hub.emit(name, "1");
+        }
+    };
+
+    emit_all();
+    EXPECT_EQ(names(), "");
+
+    shell::ListenerTable main(&hub);
+    auto other = std::make_unique<shell::ListenerTable>(&hub);
+    const auto sync = main.listen("sync://progress", 1);
+    main.listen("sync://progress", 2);
+    other->listen("sync://progress", 1);
+    const auto log = other->listen("game://log", 3);
+    emit_all();
+    EXPECT_EQ(names(), "sync://progress;game://log;");
+
+    EXPECT_TRUE(other->unlisten("game://log", log));
+    EXPECT_FALSE(other->unlisten("game://log", log));  // counted once
+    emit_all();
+    EXPECT_EQ(names(), "sync://progress;");
+
+    other.reset();  // a window that goes away
+    main.unlisten("sync://progress", sync);
+    emit_all();
+    EXPECT_EQ(names(), "sync://progress;");  // one listener of `main` left
+
+    main.clear();  // its page was replaced
+    emit_all();
+    EXPECT_EQ(names(), "");
+
+    main.listen("game://closed", 4);
+    emit_all();
+    EXPECT_EQ(names(), "game://closed;");
 }
 
 }  // namespace

@@ -140,6 +140,13 @@ y0=$Y
 drag "$win" 300 18 40 30
 wait_for 10 is_at "$win" $((x0 + 40)) $((y0 + 30)) || fail "the real page's title bar does not move the window"
 echo "ok: real page: the title bar moves the window"
+# The map tab shows the deployment's map page in its frame: a frame may load other pages.
+geometry "$win"
+xdotool mousemove $((X + 70)) $((Y + 151)) click 1
+wait_for 15 grep -q '"GET /map/ ' "$work/http.log" || fail "the map tab did not load the map page"
+sleep 1
+import -window root "$shots/launcher-map.png"
+echo "ok: real page: the map tab loads the map page in its frame ($shots/launcher-map.png)"
 geometry "$win"
 xdotool mousemove $((X + 854)) $((Y + 18)) click 1
 wait_for 15 ended "$app" || fail "the page's close button did not end the program"
@@ -151,12 +158,35 @@ echo "ok: the page's close button ended the program"
 app=$!
 pids+=($app)
 config="$XDG_CONFIG_HOME/$VK_IDENTIFIER/config.json"
-wait_for 90 grep -q 'second' "$config" || fail "the test page did not report (no $config)"
+# Where a frame was sent when it took the window away from the launcher's page.
+escaped() { sed -n 's|.*"GET /escaped/?\([a-z_]*\).*|\1|p' "$work/http.log" | head -n1; }
+# The test page started again: the window left it (for a page that reports nothing, such as
+# about:blank) and came back.
+restarted() { [ "$(grep -c 'GET /report/startup' "$work/http.log")" -gt 1 ]; }
+# The page loads a frame for each way of escaping, in this order; the frame tries it when
+# clicked (the web view lets only a click send the top page elsewhere).
+for how in link_top form_top location_top location_href open_top link_blank open_blank \
+  about_blank data_url; do
+  ready_or_escaped() { grep -q "GET /ready/?$how " "$work/http.log" || [ -n "$(escaped)" ] || restarted; }
+  wait_for 60 ready_or_escaped || fail "the escaping frame for $how did not load"
+  [ -n "$(escaped)" ] && fail "the frame's $(escaped) took the window away from its page"
+  restarted && fail "the window left its page (the test page started again) before $how"
+  sleep 0.3
+  win=$(find_window)
+  geometry "$win"
+  xdotool mousemove $((X + 250)) $((Y + 240)) click 1
+done
+if ! wait_for 120 grep -q 'reloaded' "$config"; then
+  # A frame that took the whole window to its page leaves the test page's script dead.
+  [ -n "$(escaped)" ] && fail "the frame's $(escaped) took the window away from its page"
+  ended "$app" && fail "the test page's program ended before the page reported"
+  fail "the test page did not report (no reload result in $config)"
+fi
 python3 - "$config" "$endpoint" <<'PY' || fail "the test page's results are wrong"
 import json, sys
 results = json.loads(json.load(open(sys.argv[1]))["nick"])
 endpoint = sys.argv[2]
-first, second = results["first"], results["second"]
+first = results["first"]
 failures = []
 def expect(name, got, want):
     if got != want:
@@ -169,6 +199,8 @@ def expect_rejected(name, answer, part):
     else:
         print(f"ok: {name} refused: {answer['value']}")
 print("web view knows -webkit-app-region:", first.get("app_region"))
+expect("settings read at start", first["startup"]["load_config"],
+       {"ok": True, "value": {"nick": "", "ram_mb": 4096, "java_path": None, "vpn_enabled": False}})
 expect("script client present", first["client"], True)
 expect("page globals", first["globals"], {"serverHost": "127.0.0.1", "mapUrl": endpoint + "/map/"})
 expect("vpn_status (dispatcher)", first["vpn_status"], {"ok": True, "value": False})
@@ -195,9 +227,19 @@ else:
         for name in ("app", "plugin"):
             expect_rejected(f"foreign frame {name}", frame[name], "refused")
     expect("foreign frame cannot read the page's files", frame["fetch"], "blocked")
-expect("second page load path", second["path"], "/second")
-expect("second page load command", second["vpn_status"], {"ok": True, "value": False})
-expect("second page load window query", second["inner_size"]["ok"], True)
+for name, how in first["escapes"].items():
+    expect(f"frame escape {name} tried", how["tried"], True)
+    expect(f"frame escape {name}: the window stayed on its page", how["stayed"], True)
+    expect(f"frame escape {name}: the bridge still answers", how["bridge"], {"ok": True, "value": False})
+expect("the frame navigates inside itself", first["in_frame"], True)
+globals_ = {"serverHost": "127.0.0.1", "mapUrl": endpoint + "/map/"}
+for load in ("second", "reloaded"):
+    here = results[load]
+    expect(f"{load} page load path", here["path"], "/second")
+    expect(f"{load} page load globals", here["globals"], globals_)
+    expect(f"{load} page load command", here["vpn_status"], {"ok": True, "value": False})
+    expect(f"{load} page load window query", here["inner_size"]["ok"], True)
+    expect(f"{load} page load events", here["events"], ["back"])
 if failures:
     print("\n".join("FAIL: " + f for f in failures), file=sys.stderr)
     sys.exit(1)
@@ -229,4 +271,42 @@ xdotool mousemove $((X + 860)) $((Y + 20)) click 1  # close
 wait_for 15 ended "$app" || fail "closing the window did not end the program"
 wait "$app" || fail "the program ended with exit code $?"
 echo "ok: closing the window ended the program"
+
+# ---- 3. A settings file that cannot be read (a folder stands where it should be): the
+# window lives on, answers every call, and its close button still ends the program.
+export VK_IDENTIFIER=test.example.velkavro.unreadable
+mkdir -p "$XDG_CONFIG_HOME/$VK_IDENTIFIER/config.json"
+reports=$(grep -c 'GET /report/startup' "$work/http.log" || true)
+"$testpage" >"$work/unreadable.log" 2>&1 &
+app=$!
+pids+=($app)
+started_report() { [ "$(grep -c 'GET /report/startup' "$work/http.log")" -gt "$reports" ]; }
+if ! wait_for 60 started_report; then
+  ended "$app" && fail "the program ended when its settings file could not be read"
+  fail "the test page did not report its start"
+fi
+sleep 1
+ended "$app" && fail "the program ended after its settings file could not be read"
+grep 'GET /report/startup' "$work/http.log" | tail -n1 | python3 -c '
+import json, sys, urllib.parse
+line = sys.stdin.read()
+startup = json.loads(urllib.parse.unquote(line.split("/report/startup?", 1)[1].split(" ", 1)[0]))
+defaults = {"nick": "", "ram_mb": 4096, "java_path": None, "vpn_enabled": False}
+answer = startup["load_config"]
+# Either the settings reader gives its defaults, or the shell answers its own failure text.
+if answer not in ({"ok": True, "value": defaults},
+                  {"ok": False, "value": "command `load_config` failed: internal error"}):
+    sys.exit(f"FAIL: load_config with a folder as settings file: got {answer!r}")
+print(f"ok: load_config with a folder as settings file answered {answer!r}")
+if startup["vpn_status"] != {"ok": True, "value": False}:
+    sys.exit(f"FAIL: vpn_status after it: got {startup['vpn_status']!r}")
+print("ok: the next call is answered too")
+' || fail "the calls with an unreadable settings file were not answered as they should be"
+win=$(find_window)
+[ -n "$win" ] || fail "no window with an unreadable settings file"
+geometry "$win"
+xdotool mousemove $((X + 860)) $((Y + 20)) click 1  # the test page's close button
+wait_for 15 ended "$app" || fail "closing the window did not end the program"
+wait "$app" || fail "the program ended with exit code $?"
+echo "ok: with an unreadable settings file the close button ended the program"
 echo "PASS"

@@ -29,11 +29,13 @@ class Builder {
     launcher::EventSink& event_sink();
 
     // Builds the application from the context and runs its event loop; returns when the
-    // window has closed. Fails when the display cannot be opened or the context has no
-    // window to open.
+    // window has closed. Fails when the display cannot be opened, the context has no
+    // window to open, or building the window fails; throws nothing.
     std::expected<void, std::string> run(ui::AppContext context);
 
   private:
+    std::expected<void, std::string> run_app(ui::AppContext context);
+
     struct State;
     std::unique_ptr<State> state_;
 };
