@@ -31,7 +31,8 @@ free_port() {
 
 server_pid=""
 start_server() {
-  local conf_in=$1 site=$2 prefix=$3 port=$4 token answer
+  local conf_in=$1 site port=$4 prefix token answer
+  site=$(realpath -m "$2") prefix=$(realpath -m "$3") # nginx takes them from its prefix
   mkdir -p "$prefix"
   sed -e "s|@PREFIX@|$prefix|g" -e "s|@SITE@|$site|g" -e "s|@PORT@|$port|g" \
     "$conf_in" >"$prefix/nginx.conf"
