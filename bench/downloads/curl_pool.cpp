@@ -35,6 +35,8 @@ std::expected<void, std::string> curl_pool_fetch(const std::vector<Transfer>& li
         std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
         curl_easy_setopt(handle.get(), CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, write_body);
+        // The engine's client reads in pieces of this size too.
+        curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, 128L * 1024L);
         for (std::size_t i; (i = next++) < list.size();) {
             std::error_code ignored;
             std::filesystem::create_directories(list[i].path.parent_path(), ignored);

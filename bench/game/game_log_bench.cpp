@@ -4,7 +4,7 @@
 // The back-end's dispatcher with a counting event sink runs sync_mods and launch_game the
 // way the page does after a click on Play; the site's stand-in game (BenchGame.java)
 // prints N lines of 100 bytes (200,000 by default) as fast as it can. The first Play
-// installs the game and is not timed.
+// installs the game and is not timed; the game's start-up is warm from it.
 //   ours      from "game://started" to "game://closed" (the game process's end), and the
 //             lines that reached the sink per second up to the last "game://log"
 //   baseline  the same java command line, in the same folder, its output read by cat,
@@ -192,19 +192,16 @@ int main(int argc, char** argv) {
     const std::string figure = figure_text;
     const std::string baseline = "the same java command, its output read by cat";
 
+    // The first Play installs the game and leaves the game's command line, which does not
+    // depend on what the game prints.
     std::cerr << "installing (a first Play, not timed)\n";
+    ::setenv("VK_BENCH_GAME_RAN", ran.c_str(), 1);
     if (auto first = play(dispatcher, counter, 1); !first) {
         std::cout << bench::failed_row_line(figure, baseline, first.error()) << std::endl;
         return 1;
     }
-    // From here the game prints its lines; the warm-up Play also leaves its command line.
-    ::setenv("VK_BENCH_GAME_LINES", std::to_string(lines).c_str(), 1);
-    ::setenv("VK_BENCH_GAME_RAN", ran.c_str(), 1);
-    if (auto warm = play(dispatcher, counter, lines); !warm) {
-        std::cout << bench::failed_row_line(figure, baseline, warm.error()) << std::endl;
-        return 1;
-    }
     ::unsetenv("VK_BENCH_GAME_RAN");
+    ::setenv("VK_BENCH_GAME_LINES", std::to_string(lines).c_str(), 1);
     const std::vector<std::string> java = command_line(ran);
     if (java.empty()) {
         std::cout << bench::failed_row_line(figure, baseline, "the game left no command line")
