@@ -104,9 +104,9 @@ measure "mod sync" "$bin/sync/sync_bench" "$work" --pairs "$pairs"
 measure window bash "$repo/bench/e2e/window_bench.sh" --build "$build" --work "$work" \
   --page "$page" --pairs "$window_pairs" --startup-pairs "$startup_pairs"
 measure "game log" "$bin/game/game_log_bench" "$work" --pairs "$((pairs < 5 ? pairs : 5))" \
-  --lines "$lines"
+  --lines "$lines" --budget 240
 measure "long line" "$bin/game/long_line_bench" --pairs "$((pairs < 5 ? pairs : 5))" \
-  --sizes "$sizes" --limit "$limit"
+  --sizes "$sizes" --limit "$limit" --budget 90
 stop_server
 
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)

@@ -9,9 +9,15 @@
 
 namespace bench {
 
-PairedSamples run_pairs(int pairs, const Measure& ours, const Measure& base) {
+PairedSamples run_pairs(int pairs, const Measure& ours, const Measure& base,
+                        std::chrono::steady_clock::duration budget) {
     PairedSamples out;
+    const auto started = std::chrono::steady_clock::now();
     for (int pair = 0; pair < pairs; ++pair) {
+        if (pair > 0 && std::chrono::steady_clock::now() - started >= budget) {
+            std::cerr << "  time budget spent after " << pair << " pairs\n";
+            break;
+        }
         // Even pairs start with ours, odd ones with the baseline: neither side always runs
         // second, after the other has warmed or loaded the machine.
         const bool ours_first = pair % 2 == 0;
@@ -110,6 +116,13 @@ void print_row(const std::string& figure, const std::string& baseline, const Pai
     const Summary s = summarise(samples.ours, samples.base);
     std::cout << row_line(figure, baseline, format(s.ours_median), format(s.base_median), s)
               << std::endl;
+}
+
+std::chrono::seconds budget_argument(int argc, char** argv, std::chrono::seconds fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--budget") == 0)
+            return std::chrono::seconds(std::max(1, std::atoi(argv[i + 1])));
+    return fallback;
 }
 
 int pairs_argument(int argc, char** argv, int fallback) {

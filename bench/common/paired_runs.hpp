@@ -5,6 +5,7 @@
 //   ROW figure baseline our-median baseline-median ratio-median ratio-low ratio-high pairs
 // where each ratio is ours over the baseline within one pair.
 // Single-threaded: the runs are made one after another on the caller's thread.
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -24,8 +25,12 @@ struct PairedSamples {
 };
 
 // Runs up to `pairs` pairs in the order ours, base, base, ours, ours, base, ...; a failed
-// run ends the series.
-PairedSamples run_pairs(int pairs, const Measure& ours, const Measure& base);
+// run ends the series, and so does the budget: once `budget` has passed since the first
+// run, no new pair starts (one pair always runs), so that a slow figure on a busy machine
+// cannot hold up the whole table.
+PairedSamples run_pairs(
+    int pairs, const Measure& ours, const Measure& base,
+    std::chrono::steady_clock::duration budget = std::chrono::steady_clock::duration::max());
 
 struct Summary {
     double ours_median = 0;
@@ -62,5 +67,7 @@ void print_row(const std::string& figure, const std::string& baseline, const Pai
 
 // The number of pairs a program is asked for: its `--pairs N` argument, else `fallback`.
 int pairs_argument(int argc, char** argv, int fallback);
+// The time budget of each figure: its `--budget SECONDS` argument, else `fallback`.
+std::chrono::seconds budget_argument(int argc, char** argv, std::chrono::seconds fallback);
 
 }  // namespace bench

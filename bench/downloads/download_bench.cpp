@@ -1,5 +1,5 @@
 // The downloader's figures (not a test), against the loopback site of bench/site:
-//   download_bench WORK [--pairs N]
+//   download_bench WORK [--pairs N] [--budget SECONDS]
 // WORK holds layout.tsv and site/ as bench/site/generate.py wrote them; the site is served
 // at the layout's base. The plan is the one a fresh install makes (client, asset objects,
 // Linux libraries, runtime files), built by the engine from the site's documents.
@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const fs::path work = fs::absolute(argv[1]);
     const int pairs = bench::pairs_argument(argc, argv, 10);
+    const auto budget = bench::budget_argument(argc, argv, std::chrono::seconds(300));
     const fs::path scratch = work / "downloads";
     const fs::path ours_dir = scratch / "ours";
     const fs::path base_dir = scratch / "baseline";
@@ -201,10 +202,10 @@ int main(int argc, char** argv) {
     bench::print_row(fresh,
                      "plain libcurl pool: 10 threads, one reused easy handle each "
                      "(bench/downloads/curl_pool.cpp)",
-                     bench::run_pairs(pairs, fresh_ours, fresh_pool), bench::seconds_text);
+                     bench::run_pairs(pairs, fresh_ours, fresh_pool, budget), bench::seconds_text);
     std::cerr << fresh << " vs curl --parallel\n";
     bench::print_row(fresh, "curl --parallel --parallel-max 10",
-                     bench::run_pairs(pairs, fresh_ours, fresh_curl), bench::seconds_text);
+                     bench::run_pairs(pairs, fresh_ours, fresh_curl, budget), bench::seconds_text);
 
     // Everything present: ours_dir holds the whole set after the last fresh run; it is
     // filled again should that run have failed.
@@ -236,10 +237,12 @@ int main(int argc, char** argv) {
     bench::print_row(present,
                      "hashing limit, computed not run: bytes / (" + std::to_string(cores) +
                          " cores x one core's openssl speed -evp sha1 rate)",
-                     bench::run_pairs(pairs, present_ours, hashing_limit), bench::seconds_text);
+                     bench::run_pairs(pairs, present_ours, hashing_limit, budget),
+                     bench::seconds_text);
     std::cerr << present << " vs xargs openssl sha1\n";
     bench::print_row(present, "find | xargs -0 -n64 -P" + std::to_string(cores) + " openssl sha1",
-                     bench::run_pairs(pairs, present_ours, xargs_sha1), bench::seconds_text);
+                     bench::run_pairs(pairs, present_ours, xargs_sha1, budget),
+                     bench::seconds_text);
 
     clear(scratch);
     return 0;

@@ -1,6 +1,6 @@
 // The game-output figure of a whole Play (not a test), against the loopback site of
 // bench/site:
-//   game_log_bench WORK [--pairs N] [--lines N]
+//   game_log_bench WORK [--pairs N] [--lines N] [--budget SECONDS]
 // The back-end's dispatcher with a counting event sink runs sync_mods and launch_game the
 // way the page does after a click on Play; the site's stand-in game (BenchGame.java)
 // prints N lines of 100 bytes (200,000 by default) as fast as it can. The first Play
@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
     engine::keep_crypto_state_until_exit();  // as the launcher's entry does
     const fs::path work = fs::absolute(argv[1]);
     const int pairs = bench::pairs_argument(argc, argv, 5);
+    const auto budget = bench::budget_argument(argc, argv, std::chrono::seconds(300));
     std::uint64_t lines = 200'000;
     for (int i = 2; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--lines") lines = std::stoull(argv[i + 1]);
@@ -235,7 +236,7 @@ int main(int argc, char** argv) {
         return ended->seconds;
     };
     std::cerr << figure << "\n";
-    const bench::PairedSamples samples = bench::run_pairs(pairs, ours, with_cat);
+    const bench::PairedSamples samples = bench::run_pairs(pairs, ours, with_cat, budget);
     if (samples.ours.empty()) {
         std::cout << bench::failed_row_line(figure, baseline, samples.failure) << std::endl;
         return 0;

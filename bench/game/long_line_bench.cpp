@@ -1,5 +1,5 @@
 // One long line without a line end through the game-output reader (not a test):
-//   long_line_bench [--pairs N] [--sizes 8,16,32,64] [--limit SECONDS]
+//   long_line_bench [--pairs N] [--sizes 8,16,32,64] [--limit SECONDS] [--budget SECONDS]
 // For each size (MiB), a writer thread of this program sends that many bytes and no line
 // end down a pipe; the reader is a child process, so that its time and peak resident
 // memory are its own:
@@ -7,7 +7,8 @@
 //             listener that takes the line, ended once the listener has it
 //   baseline  cat reading the same pipe into /dev/null (linear reading, flat memory)
 // Prints one ROW line per size (bench/common/paired_runs.hpp); a run past the limit (60 s
-// by default) is ended and fails its row.
+// by default) is ended and fails its row; no pair starts once a size's budget (120 s by
+// default) is spent.
 //
 // Threads: in the measuring mode the main thread waits for the child while one writer
 // thread fills the pipe; in `read` mode the reader runs on the main thread and the
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
 
     ::signal(SIGPIPE, SIG_IGN);  // a reader that ends early must not end the writer
     const int pairs = bench::pairs_argument(argc, argv, 5);
+    const auto budget = bench::budget_argument(argc, argv, std::chrono::seconds(120));
     std::string sizes_text = "8,16,32,64";
     std::chrono::seconds limit = 60s;
     for (int i = 1; i + 1 < argc; ++i) {
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
                                    " MiB line without a line end through the game-output reader";
         const std::string baseline = "cat reading the same pipe";
         std::cerr << figure << "\n";
-        const bench::PairedSamples samples = bench::run_pairs(pairs, ours, cat);
+        const bench::PairedSamples samples = bench::run_pairs(pairs, ours, cat, budget);
         if (samples.ours.empty()) {
             std::cout << bench::failed_row_line(figure, baseline, samples.failure) << std::endl;
             continue;

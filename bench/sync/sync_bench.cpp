@@ -1,5 +1,5 @@
 // The mod synchronisation's figures (not a test), against the loopback site of bench/site:
-//   sync_bench WORK [--pairs N]
+//   sync_bench WORK [--pairs N] [--budget SECONDS]
 // The site's sync/ folder holds 50 mods and their launcher manifest; the back-end's
 // dispatcher runs sync_mods as the page does, with the game folder under WORK.
 //   first sync   into an empty mod folder, against one process fetching the same URLs one
@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const fs::path work = fs::absolute(argv[1]);
     const int pairs = bench::pairs_argument(argc, argv, 10);
+    const auto budget = bench::budget_argument(argc, argv, std::chrono::seconds(300));
     auto layout = read_layout(work / "layout.tsv");
     auto manifest = engine::json::parse_json<launcher::RawManifest>(
         read_file(work / "site" / layout["sync_manifest"]));
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
     bench::print_row(first,
                      "sequential libcurl fetch, one reused handle, SHA-256 (OpenSSL) of each "
                      "body as it arrives, written to its file",
-                     bench::run_pairs(pairs, first_ours, first_base), bench::seconds_text);
+                     bench::run_pairs(pairs, first_ours, first_base, budget), bench::seconds_text);
 
     const std::string second =
         "mod sync, second sync (" + std::string(size_text) + " present, in the page cache)";
@@ -218,7 +219,8 @@ int main(int argc, char** argv) {
     second_base();  // warm
     std::cerr << second << "\n";
     bench::print_row(second, "openssl sha256 over the same files, one process, one after another",
-                     bench::run_pairs(pairs, second_ours, second_base), bench::seconds_text);
+                     bench::run_pairs(pairs, second_ours, second_base, budget),
+                     bench::seconds_text);
     clear(scratch);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +49,17 @@ TEST(PairedRuns, AFailedRunEndsTheSeriesAndKeepsOnlyWholePairs) {
     EXPECT_EQ(samples.ours.size(), 1u);
     EXPECT_EQ(samples.base.size(), 1u);
     EXPECT_EQ(samples.failure, "the server went away");
+}
+
+TEST(PairedRuns, NoPairStartsOnceTheBudgetIsSpentButOneAlwaysRuns) {
+    // Each run takes at least 30 ms, so the first pair alone spends a 50 ms budget.
+    const bench::Measure slow = []() -> bench::Sample {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return 1.0;
+    };
+    EXPECT_EQ(bench::run_pairs(5, slow, slow, std::chrono::milliseconds(50)).ours.size(), 1u);
+    EXPECT_EQ(bench::run_pairs(5, slow, slow, std::chrono::milliseconds(0)).ours.size(), 1u);
+    EXPECT_EQ(bench::run_pairs(3, slow, slow).ours.size(), 3u);
 }
 
 TEST(PairedRuns, SummaryTakesTheMedianOfThePairsRatiosNotTheRatioOfMedians) {
