@@ -36,11 +36,13 @@ scratch=$work/window
 rm -rf "$scratch"
 mkdir -p "$scratch/runtime"
 chmod 700 "$scratch/runtime"
+home=$scratch/home
 xvfb_pid="" app_pid=""
 cleanup() {
   # Only what this script started, by id.
   for pid in $app_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
   for pid in $app_pid $xvfb_pid; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$home" # the last Play's installed game
 }
 trap cleanup EXIT
 
@@ -51,7 +53,6 @@ for _ in $(seq 100); do [[ -s $scratch/display ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$scratch/display")" GDK_BACKEND=x11
 unset WAYLAND_DISPLAY APPDATA USERPROFILE
 
-home=$scratch/home
 identifier=example.ostrelle.velkavro.bench
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache
 export XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$scratch/runtime

@@ -250,5 +250,6 @@ int main(int argc, char** argv) {
     const std::string base_text = bench::seconds_text(s.base_median) + "; " +
                                   per_second_text(lines / s.base_median) + " lines/s";
     std::cout << bench::row_line(figure, baseline, ours_text, base_text, s) << std::endl;
+    fs::remove_all(scratch, ignored);  // the installed game
     return 0;
 }
