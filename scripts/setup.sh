@@ -15,9 +15,11 @@ packages=(
   fonts-dejavu-core python3 curl
 )
 # Extra groups, asked for by flag: --fuzz (libFuzzer needs a clang whose C++23 library
-# support covers std::expected), --bench (the benchmarks' baselines and servers).
+# support covers std::expected), --bench (the benchmarks' server and baselines: nginx serves
+# the files, openssl gives the hashing rate and the hashing baselines, simdjson and
+# nlohmann::json are the JSON reader's baselines).
 fuzz_packages=(clang-19 libclang-rt-19-dev)
-bench_packages=(nlohmann-json3-dev libsimdjson-dev nginx hyperfine)
+bench_packages=(nginx openssl nlohmann-json3-dev libsimdjson-dev)
 for arg in "$@"; do
   case "$arg" in
     --fuzz) packages+=("${fuzz_packages[@]}") ;;

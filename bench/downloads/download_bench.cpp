@@ -1,191 +1,249 @@
-// Benchmark driver for the downloader (not a test). Subcommands:
-//   generate <asset-index.json> <data-dir>   synthetic objects shaped like the index, plus
-//                                            20 library-sized files; writes <data-dir>/plan.json
-//                                            (the synthetic index) and <data-dir>/libs.tsv
-//   curl-config <data-dir> <base-url> <out>  the same transfers as a curl --config list
-//   fetch <data-dir> <base-url> <out> [ordered|free]
-//                                            downloads the plan into <out>: `download_all`
-//                                            (ordered window) or a plain pool of 10 workers
-//   verify <data-dir> <base-url> <out>       `download_all` over files already present
-// fetch and verify print the wall time and the peak RSS on standard error.
+// The downloader's figures (not a test), against the loopback site of bench/site:
+//   download_bench WORK [--pairs N] [--budget SECONDS]
+// WORK holds layout.tsv and site/ as bench/site/generate.py wrote them; the site is served
+// at the layout's base. The plan is the one a fresh install makes (client, asset objects,
+// Linux libraries, runtime files), built by the engine from the site's documents.
+//   fresh   download_all into an empty folder, against a plain libcurl pool of 10
+//           (curl_pool.cpp) and against curl --parallel --parallel-max 10
+//   present download_all with every file present, against the hashing limit (the set's
+//           bytes over the cores times one core's `openssl speed -evp sha1` rate, computed
+//           beside each run) and against xargs -P<cores> openssl sha1 over the same files
+// Prints one ROW line per figure (bench/common/paired_runs.hpp); progress on standard error.
 //
-// Threads: the pool mode's workers share only an atomic task index and the client.
-#include <openssl/evp.h>
-#include <sys/resource.h>
+// Threads: download_all and the pool run their own; the rest runs on the main thread.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <random>
+#include <map>
 #include <sstream>
 #include <thread>
 
-#include "engine/http/client.hpp"
+#include "child_process.hpp"
+#include "curl_pool.hpp"
 #include "engine/http/downloader.hpp"
+#include "engine/minecraft/asset_index.hpp"
+#include "engine/minecraft/config.hpp"
 #include "engine/minecraft/download_plan.hpp"
+#include "engine/minecraft/java_runtime.hpp"
+#include "engine/minecraft/version_meta.hpp"
 #include "engine/util/json.hpp"
+#include "paired_runs.hpp"
 
 namespace {
 
-using namespace engine;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-std::string read_file(const std::filesystem::path& path) {
+std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::string sha1_hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
+std::map<std::string, std::string> read_layout(const fs::path& file) {
+    std::map<std::string, std::string> layout;
+    std::istringstream lines(read_file(file));
+    std::string key, value;
+    while (std::getline(lines, key, '\t') && std::getline(lines, value)) layout[key] = value;
+    return layout;
 }
 
-std::string random_bytes(std::uint64_t size, std::uint64_t seed) {
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word = random();
-        std::memcpy(bytes.data() + i, &word, 8);
-    }
-    for (; i < size; ++i) bytes[i] = static_cast<char>(random());
-    return bytes;
-}
-
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-int generate(const std::filesystem::path& index_file, const std::filesystem::path& data) {
-    auto index = json::parse_json<AssetIndexDocument>(read_file(index_file));
-    if (!index) {
-        std::cerr << "asset index: " << index.error().display() << "\n";
-        return 1;
-    }
-    // Same names and sizes; fresh content, so every object has its own hash.
-    AssetIndexDocument synthetic;
-    std::uint64_t seed = 1;
-    for (const auto& [name, object] : index->objects) {
-        std::string bytes = random_bytes(object.size, seed++);
-        std::string hash = sha1_hex(bytes);
-        write_file(data / hash.substr(0, 2) / hash, bytes);
-        synthetic.objects[name] = {hash, object.size};
-    }
-    std::ofstream(data / "plan.json") << json::to_compact_json(synthetic);
-
-    std::ofstream libs(data / "libs.tsv");
-    std::mt19937_64 sizes(42);
-    for (int n = 0; n < 20; ++n) {
-        const std::uint64_t size = 5'000'000 + sizes() % 15'000'001;
-        std::string bytes = random_bytes(size, 1'000'000 + n);
-        const std::string path =
-            "bench/lib-" + std::to_string(n) + "/lib-" + std::to_string(n) + ".jar";
-        write_file(data / "libraries" / path, bytes);
-        libs << path << '\t' << sha1_hex(bytes) << '\t' << size << '\n';
-    }
-    return 0;
-}
-
-std::vector<DownloadEntry> make_plan(const std::filesystem::path& data, const std::string& base,
-                                     const std::filesystem::path& out) {
-    auto index = json::parse_json<AssetIndexDocument>(read_file(data / "plan.json"));
-    if (!index) {
-        std::cerr << "plan.json: " << index.error().display() << "\n";
+template <class Document>
+Document read_document(const fs::path& file) {
+    auto parsed = engine::json::parse_json<Document>(read_file(file));
+    if (!parsed) {
+        std::cerr << file << ": " << parsed.error().display() << "\n";
         std::exit(1);
     }
-    VersionMeta version;
-    std::istringstream libs(read_file(data / "libs.tsv"));
-    std::string path, sha1, size;
-    while (std::getline(libs, path, '\t') && std::getline(libs, sha1, '\t') &&
-           std::getline(libs, size)) {
-        Library library;
-        library.name = "bench:" + path;
-        library.downloads = LibraryDownloads{
-            File{sha1, std::stoll(size), base + "/libraries/" + path, path}, std::nullopt};
-        version.libraries.push_back(std::move(library));
-    }
-    EngineConfig config = EngineConfig::make(out, "bench", {Authentication::Offline{"bench", {}}});
-    config.endpoints.resources = base;
-    std::vector<NativeArchive> natives;
-    // The client jar has no address here, so the plan drops it.
-    auto plan = build_download_list(*index, version, {}, out / "runtime", config, false, natives);
+    return std::move(parsed).value();
+}
+
+struct Plan {
+    std::vector<engine::DownloadEntry> entries;
+    std::uint64_t bytes = 0;
+};
+
+// The plan of a fresh install into `game_dir`, as install builds it; `bytes` is filled in
+// once the files are there.
+Plan install_plan(const fs::path& work, const fs::path& game_dir) {
+    auto layout = read_layout(work / "layout.tsv");
+    const fs::path site = work / "site";
+    const auto version = read_document<engine::VersionMeta>(site / layout["version_document"]);
+    const auto assets = read_document<engine::AssetIndexDocument>(site / layout["asset_index"]);
+    const auto runtime = read_document<engine::JavaFileManifest>(site / layout["runtime_manifest"]);
+    engine::EngineConfig config = engine::EngineConfig::make(
+        game_dir, "1.20.1", {engine::Authentication::Offline{"bench", {}}});
+    config.endpoints.resources = layout["base"] + "/resources";
+    std::vector<engine::NativeArchive> natives;
+    auto plan = engine::build_download_list(
+        assets, version, runtime, engine::runtime_dir(config) / layout["runtime_component"], config,
+        false, natives);
     if (!plan) {
         std::cerr << "plan: " << plan.error().display() << "\n";
         std::exit(1);
     }
-    return std::move(plan).value();
+    return {std::move(plan).value(), 0};
 }
 
-int curl_config(const std::filesystem::path& data, const std::string& base,
-                const std::filesystem::path& out) {
-    for (const DownloadEntry& e : make_plan(data, base, out)) {
-        if (e.url.empty()) continue;
-        std::cout << "url = \"" << e.url << "\"\noutput = \"" << e.path.string() << "\"\n";
-    }
-    return 0;
+std::vector<bench::Transfer> transfers_of(const Plan& plan) {
+    std::vector<bench::Transfer> list;
+    for (const auto& e : plan.entries) list.push_back({e.url, e.path});
+    return list;
 }
 
-// A plain pool of 10 workers: no in-order window, the next task starts as soon as any
-// worker is free.
-std::expected<void, EngineError> free_pool(const std::vector<DownloadEntry>& plan) {
-    std::vector<DownloadTask> tasks;
-    for (const auto& e : plan)
-        if (auto t = plan_download_task(e)) tasks.push_back(std::move(*t));
-    auto client = std::make_shared<http::Client>();
-    auto counter = std::make_shared<DownloadCounter>();
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 10; ++w) {
-        workers.emplace_back([&] {
-            for (std::size_t i; (i = next++) < tasks.size();)
-                if (!download_task(tasks[i], counter, nullptr, client, tasks.size())) failed = true;
-        });
-    }
-    for (auto& w : workers) w.join();
-    if (failed) return std::unexpected(EngineError::message("a transfer failed"));
-    return {};
+// Before each fresh run: no folder, and no dirty pages of the last run still being written
+// back while the next one is timed.
+void clear(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    ::sync();
 }
 
-int run(const std::string& mode, const std::filesystem::path& data, const std::string& base,
-        const std::filesystem::path& out) {
-    std::vector<DownloadEntry> plan = make_plan(data, base, out);
-    const auto started = std::chrono::steady_clock::now();
-    auto done = mode == "free" ? free_pool(plan) : download_all(plan, nullptr, nullptr);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::fprintf(stderr, "%s: %zu entries, %.3f s, peak RSS %.1f MB\n", mode.c_str(), plan.size(),
-                 seconds, static_cast<double>(usage.ru_maxrss) / 1024.0);
-    if (!done) {
-        std::cerr << "failed: " << done.error().display() << "\n";
-        return 1;
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bench::Sample timed_download_all(const Plan& plan) {
+    const auto start = Clock::now();
+    auto done = engine::download_all(plan.entries, nullptr, nullptr);
+    const double seconds = seconds_since(start);
+    if (!done) return std::unexpected("download_all: " + done.error().display());
+    return seconds;
+}
+
+// One core's SHA-1 rate in bytes per wall-clock second (so a busy machine lowers it as it
+// lowers ours), from openssl speed over 1 MiB blocks.
+std::expected<double, std::string> sha1_core_rate(const fs::path& scratch) {
+    const fs::path out_file = scratch / "openssl-speed.txt";
+    { std::ofstream truncate(out_file); }
+    const int fd = ::open(out_file.c_str(), O_WRONLY);
+    auto run = bench::run_child({.argv = {"openssl", "speed", "-elapsed", "-evp", "sha1", "-bytes",
+                                          "1048576", "-seconds", "1", "-mr"},
+                                 .stdout_fd = fd},
+                                60s);
+    ::close(fd);
+    if (!run) return std::unexpected(run.error());
+    std::istringstream lines(read_file(out_file));
+    for (std::string line; std::getline(lines, line);) {
+        // "+F:<n>:sha1:<bytes per second>"
+        if (line.rfind("+F:", 0) == 0) return std::stod(line.substr(line.rfind(':') + 1));
     }
-    return 0;
+    return std::unexpected("openssl speed printed no rate");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 3 && args[0] == "generate") return generate(args[1], args[2]);
-    if (args.size() == 4 && args[0] == "curl-config") return curl_config(args[1], args[2], args[3]);
-    if ((args.size() == 4 || args.size() == 5) && args[0] == "fetch")
-        return run(args.size() == 5 ? args[4] : "ordered", args[1], args[2], args[3]);
-    if (args.size() == 4 && args[0] == "verify") return run("verify", args[1], args[2], args[3]);
-    std::cerr << "usage: see the head of download_bench.cpp\n";
-    return 2;
+    if (argc < 2) {
+        std::cerr << "usage: download_bench WORK [--pairs N]\n";
+        return 2;
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const fs::path work = fs::absolute(argv[1]);
+    const int pairs = bench::pairs_argument(argc, argv, 10);
+    const auto budget = bench::budget_argument(argc, argv, std::chrono::seconds(300));
+    const fs::path scratch = work / "downloads";
+    const fs::path ours_dir = scratch / "ours";
+    const fs::path base_dir = scratch / "baseline";
+    fs::create_directories(scratch);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+
+    Plan ours_plan = install_plan(work, ours_dir);
+    const Plan base_plan = install_plan(work, base_dir);
+    const auto base_list = transfers_of(base_plan);
+    {
+        std::ofstream config(scratch / "curl.conf");
+        for (const auto& t : base_list)
+            config << "url = \"" << t.url << "\"\noutput = \"" << t.path.string() << "\"\n";
+    }
+
+    const auto fresh_ours = [&]() -> bench::Sample {
+        clear(ours_dir);
+        return timed_download_all(ours_plan);
+    };
+    const auto fresh_pool = [&]() -> bench::Sample {
+        clear(base_dir);
+        const auto start = Clock::now();
+        auto done = bench::curl_pool_fetch(base_list, 10);
+        const double seconds = seconds_since(start);
+        if (!done) return std::unexpected("libcurl pool: " + done.error());
+        return seconds;
+    };
+    const auto fresh_curl = [&]() -> bench::Sample {
+        clear(base_dir);
+        auto run = bench::run_child(
+            {.argv = {"curl", "--parallel", "--parallel-max", "10", "--create-dirs", "-s", "-f",
+                      "-K", (scratch / "curl.conf").string()}},
+            600s);
+        if (!run) return std::unexpected(run.error());
+        return run->seconds;
+    };
+
+    // One unmeasured run of each warms the server's file cache and the connections' path.
+    std::cerr << "warming up\n";
+    if (auto warm = fresh_ours(); !warm) {
+        std::cout << bench::failed_row_line("fresh download_all", "-", warm.error()) << std::endl;
+        return 1;
+    }
+    fresh_pool();
+    for (const auto& e : ours_plan.entries) ours_plan.bytes += fs::file_size(e.path);
+    char size_text[64];
+    std::snprintf(size_text, sizeof size_text, "%zu files, %.0f MB", ours_plan.entries.size(),
+                  static_cast<double>(ours_plan.bytes) / 1e6);
+    std::cerr << "download plan: " << size_text << "\n";
+
+    const std::string fresh = "fresh download_all (in-order window of 10), " +
+                              std::string(size_text) + ", loopback nginx";
+    std::cerr << fresh << " vs libcurl pool\n";
+    bench::print_row(fresh,
+                     "plain libcurl pool: 10 threads, one reused easy handle each "
+                     "(bench/downloads/curl_pool.cpp)",
+                     bench::run_pairs(pairs, fresh_ours, fresh_pool, budget), bench::seconds_text);
+    std::cerr << fresh << " vs curl --parallel\n";
+    bench::print_row(fresh, "curl --parallel --parallel-max 10",
+                     bench::run_pairs(pairs, fresh_ours, fresh_curl, budget), bench::seconds_text);
+
+    // Everything present: ours_dir holds the whole set after the last fresh run; it is
+    // filled again should that run have failed.
+    clear(ours_dir);
+    if (auto filled = timed_download_all(ours_plan); !filled) {
+        std::cout << bench::failed_row_line("download_all, everything present", "-", filled.error())
+                  << std::endl;
+        return 1;
+    }
+    const auto present_ours = [&]() { return timed_download_all(ours_plan); };
+    const auto hashing_limit = [&]() -> bench::Sample {
+        auto rate = sha1_core_rate(scratch);
+        if (!rate) return std::unexpected(rate.error());
+        return static_cast<double>(ours_plan.bytes) / (cores * *rate);
+    };
+    const auto xargs_sha1 = [&]() -> bench::Sample {
+        auto run = bench::run_child(
+            {.argv = {"sh", "-c",
+                      "find '" + ours_dir.string() + "' -type f -print0 | xargs -0 -n64 -P" +
+                          std::to_string(cores) + " openssl sha1 >/dev/null"}},
+            600s);
+        if (!run) return std::unexpected(run.error());
+        return run->seconds;
+    };
+    present_ours();  // warm
+    const std::string present = "download_all, everything present (second Play's check), " +
+                                std::string(size_text) + " in the page cache";
+    std::cerr << present << " vs the hashing limit\n";
+    bench::print_row(present,
+                     "hashing limit, computed not run: bytes / (" + std::to_string(cores) +
+                         " cores x one core's openssl speed -evp sha1 rate)",
+                     bench::run_pairs(pairs, present_ours, hashing_limit, budget),
+                     bench::seconds_text);
+    std::cerr << present << " vs xargs openssl sha1\n";
+    bench::print_row(present, "find | xargs -0 -n64 -P" + std::to_string(cores) + " openssl sha1",
+                     bench::run_pairs(pairs, present_ours, xargs_sha1, budget),
+                     bench::seconds_text);
+
+    clear(scratch);
+    return 0;
 }

@@ -1,7 +1,7 @@
-// Start-up benchmark: time from starting a program to the first paint of the launcher's page
-// on the X display, for the launcher and for a bare WebKitGTK window showing the same built
-// page, run alternately; prints the medians and their ratio.
-//   startup_bench RUNS -- LAUNCHER [ARGS...] -- BASELINE [ARGS...]
+// Start-up benchmark (not a test): time from starting a program to the first paint of the
+// launcher's page on the X display, for the launcher and for a bare WebKitGTK window
+// showing the same built page, in pairs (bench/common/paired_runs.hpp); prints one ROW.
+//   startup_bench PAIRS -- LAUNCHER [ARGS...] -- BASELINE [ARGS...]
 // "First paint" is the moment the page's active navigation entry (a block of the page's
 // grass green at a fixed place of the centred 880 x 620 window) shows on the root window,
 // polled every millisecond. Both programs are measured the same way, so the probe's own
@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "paired_runs.hpp"
 
 namespace {
 
@@ -87,12 +89,6 @@ double measure(const Probe& probe, const std::vector<char*>& command) {
     return seconds;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,7 +103,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 0;
     if (runs <= 0 || commands.size() != 2 || commands[0].empty() || commands[1].empty()) {
         std::fprintf(stderr,
-                     "usage: startup_bench RUNS -- LAUNCHER [ARGS...] -- BASELINE [ARGS...]\n");
+                     "usage: startup_bench PAIRS -- LAUNCHER [ARGS...] -- BASELINE [ARGS...]\n");
         return 2;
     }
     for (auto& command : commands) command.push_back(nullptr);
@@ -125,33 +121,26 @@ int main(int argc, char** argv) {
     // One unmeasured run of each warms the file cache and WebKit's own caches.
     for (const auto& command : commands) {
         if (measure(probe, command) < 0) {
-            std::fprintf(stderr, "startup_bench: %s never painted the page\n", command[0]);
+            std::printf("%s\n",
+                        bench::failed_row_line("start-up to first paint of the page (Xvfb)", "-",
+                                               std::string(command[0]) + " never painted the page")
+                            .c_str());
             return 1;
         }
     }
 
-    std::vector<double> launcher, baseline;
-    for (int run = 0; run < runs; ++run) {
-        const double a = measure(probe, commands[0]);
-        const double b = measure(probe, commands[1]);
-        if (a < 0 || b < 0) {
-            std::fprintf(stderr, "startup_bench: run %d did not paint\n", run + 1);
-            return 1;
-        }
-        launcher.push_back(a);
-        baseline.push_back(b);
-        std::printf("run %2d: launcher %7.1f ms, bare webview %7.1f ms\n", run + 1, a * 1e3,
-                    b * 1e3);
-    }
-    // Runs alternate, so each pair shares the machine's load of the moment; the median of
-    // the pairs' ratios is the steadier figure when that load drifts.
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < launcher.size(); ++i) ratios.push_back(launcher[i] / baseline[i]);
-    const double ml = median(launcher), mb = median(baseline);
-    std::printf("start to first paint, median of %d: launcher %.1f ms, bare webview %.1f ms\n",
-                runs, ml * 1e3, mb * 1e3);
-    std::printf("ratio of medians launcher / bare webview: %.2fx (target at most 1.2x)\n", ml / mb);
-    std::printf("median of paired ratios: %.2fx\n", median(ratios));
+    const auto run = [&](const std::vector<char*>& command) {
+        return [&probe, &command]() -> bench::Sample {
+            const double seconds = measure(probe, command);
+            if (seconds < 0)
+                return std::unexpected(std::string(command[0]) + " did not paint the page");
+            return seconds;
+        };
+    };
+    bench::print_row("start-up to first paint of the page (Xvfb)",
+                     "bare WebKitGTK window on the same page (bench/e2e/bare_webview.cpp)",
+                     bench::run_pairs(runs, run(commands[0]), run(commands[1])),
+                     bench::seconds_text);
     XCloseDisplay(display);
     return 0;
 }

@@ -1,42 +1,40 @@
-// Benchmark driver for the mod synchronisation (not a test):
-//   sync_bench <work-dir> [runs]
-// Generates 50 mods of 1-8 MB under <work-dir>/data (once), serves them and their manifest
-// from memory on a loopback server, and times, `runs` times each:
-//   first sync    sync_mods into an empty mod folder
-//   curl          one curl fetching the same 50 URLs one after another (connection reused),
-//                 and 50 curl processes one after another
-//   second sync   sync_mods with every mod present (hashing only)
-//   sha256sum     one sha256sum over the same 50 files
-// and prints the medians and the ratios.
+// The mod synchronisation's figures (not a test), against the loopback site of bench/site:
+//   sync_bench WORK [--pairs N] [--budget SECONDS]
+// The site's sync/ folder holds 50 mods and their launcher manifest; the back-end's
+// dispatcher runs sync_mods as the page does, with the game folder under WORK.
+//   first sync   into an empty mod folder, against one process fetching the same URLs one
+//                after another with one reused libcurl handle, hashing each body with
+//                OpenSSL's SHA-256 as it arrives and writing it to its file
+//   second sync  every mod present, against `openssl sha256` over the same files, one
+//                process, one file after another as the sync goes
+// Prints one ROW line per figure (bench/common/paired_runs.hpp); progress on standard error.
 //
-// Threads: the server's workers read the immutable bodies; the main thread runs the rest.
-#include <httplib.h>
+// Threads: the dispatcher's worker runs sync_mods; the main thread waits for its answer
+// and runs the baselines.
+#include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
 #include <map>
-#include <random>
-#include <string>
-#include <thread>
-#include <vector>
+#include <memory>
+#include <sstream>
 
+#include "child_process.hpp"
 #include "launcher/dispatcher.hpp"
-#include "launcher/json_text.hpp"
-#include "launcher/sha256.hpp"
+#include "launcher/manifest.hpp"
+#include "paired_runs.hpp"
 
 namespace {
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kMods = 50;
+using namespace std::chrono_literals;
 
 class NullSink final : public launcher::EventSink {
   public:
@@ -48,172 +46,181 @@ std::string read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Deterministic sizes and contents, so a second run reuses the data.
-void generate(const fs::path& data) {
-    fs::create_directories(data);
-    std::mt19937_64 random(20261216);
-    std::uniform_int_distribution<std::uint64_t> size(1u << 20, 8u << 20);
-    for (int i = 0; i < kMods; ++i) {
-        std::string bytes(size(random), '\0');
-        for (std::size_t j = 0; j + 8 <= bytes.size(); j += 8) {
-            const std::uint64_t word = random();
-            std::memcpy(bytes.data() + j, &word, 8);
-        }
-        write_file(data / ("mod-" + std::to_string(i) + ".jar"), bytes);
-    }
+std::map<std::string, std::string> read_layout(const fs::path& file) {
+    std::map<std::string, std::string> layout;
+    std::istringstream lines(read_file(file));
+    std::string key, value;
+    while (std::getline(lines, key, '\t') && std::getline(lines, value)) layout[key] = value;
+    return layout;
 }
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+void clear(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    ::sync();
 }
 
-void run_or_die(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::cerr << "failed: " << command << "\n";
-        std::exit(1);
-    }
-}
-
-double time_sync(launcher::Dispatcher& dispatcher) {
-    std::promise<std::string> answer;
-    auto answered = answer.get_future();
-    auto shared = std::make_shared<std::promise<std::string>>(std::move(answer));
-    launcher::Invocation invocation{
-        "sync_mods", "{}", [shared](std::string json) { shared->set_value("ok " + json); },
-        [shared](std::string json) { shared->set_value("failed " + json); }};
+bench::Sample timed_sync(launcher::Dispatcher& dispatcher) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto answered = answer->get_future();
     const auto start = Clock::now();
-    dispatcher.dispatch_command(std::move(invocation));
+    dispatcher.dispatch_command(
+        {"sync_mods", "{}", [answer](std::string json) { answer->set_value("ok " + json); },
+         [answer](std::string json) { answer->set_value("failed " + json); }});
+    if (answered.wait_for(600s) != std::future_status::ready)
+        return std::unexpected("sync_mods gave no answer within 600 s");
     const std::string result = answered.get();
-    const double elapsed = seconds_since(start);
-    if (result != "ok null") {
-        std::cerr << "sync_mods " << result << "\n";
-        std::exit(1);
-    }
-    return elapsed;
+    const double seconds = seconds_since(start);
+    if (result != "ok null") return std::unexpected("sync_mods " + result);
+    return seconds;
 }
+
+// The first-sync baseline: fetch, hash and write, one file after another.
+class SequentialFetch {
+  public:
+    SequentialFetch() : handle_(curl_easy_init()), digest_(EVP_MD_CTX_new()) {
+        curl_easy_setopt(handle_.get(), CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, &SequentialFetch::body);
+        curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, this);
+    }
+
+    std::expected<void, std::string> run(const std::vector<launcher::ModFile>& mods,
+                                         const fs::path& folder) {
+        fs::create_directories(folder);
+        for (const auto& mod : mods) {
+            file_ = std::fopen((folder / mod.path).c_str(), "wb");
+            if (file_ == nullptr) return std::unexpected(mod.path + ": cannot create");
+            EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr);
+            curl_easy_setopt(handle_.get(), CURLOPT_URL, mod.url.c_str());
+            const CURLcode code = curl_easy_perform(handle_.get());
+            const bool closed = std::fclose(file_) == 0;
+            if (code != CURLE_OK) return std::unexpected(mod.url + ": " + curl_easy_strerror(code));
+            if (!closed) return std::unexpected(mod.path + ": write failed");
+            unsigned char sum[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            EVP_DigestFinal_ex(digest_.get(), sum, &length);
+            if (hex(sum, length) != mod.sha256) return std::unexpected(mod.path + ": hash differs");
+        }
+        return {};
+    }
+
+  private:
+    static std::size_t body(char* data, std::size_t size, std::size_t count, void* self_ptr) {
+        auto* self = static_cast<SequentialFetch*>(self_ptr);
+        EVP_DigestUpdate(self->digest_.get(), data, size * count);
+        return std::fwrite(data, size, count, self->file_) * size;
+    }
+    static std::string hex(const unsigned char* bytes, unsigned int length) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned int i = 0; i < length; ++i) {
+            out += kDigits[bytes[i] >> 4];
+            out += kDigits[bytes[i] & 15];
+        }
+        return out;
+    }
+    struct CurlDeleter {
+        void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    };
+    struct DigestDeleter {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<CURL, CurlDeleter> handle_;
+    std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest_;
+    std::FILE* file_ = nullptr;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: sync_bench <work-dir> [runs]\n";
+        std::cerr << "usage: sync_bench WORK [--pairs N]\n";
         return 2;
     }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     const fs::path work = fs::absolute(argv[1]);
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    const fs::path data = work / "data";
-    if (!fs::exists(data / ("mod-" + std::to_string(kMods - 1) + ".jar"))) {
-        std::cout << "generating " << kMods << " mods under " << data << "\n";
-        generate(data);
+    const int pairs = bench::pairs_argument(argc, argv, 10);
+    const auto budget = bench::budget_argument(argc, argv, std::chrono::seconds(300));
+    auto layout = read_layout(work / "layout.tsv");
+    auto manifest = engine::json::parse_json<launcher::RawManifest>(
+        read_file(work / "site" / layout["sync_manifest"]));
+    if (!manifest) {
+        std::cerr << "sync manifest: " << manifest.error().display() << "\n";
+        return 1;
     }
+    const std::vector<launcher::ModFile>& mods = manifest->mods.files;
+    std::uint64_t bytes = 0;
+    for (const auto& mod : mods) bytes += mod.size;
 
-    std::map<std::string, std::string> bodies;
-    std::uint64_t total_bytes = 0;
-    for (int i = 0; i < kMods; ++i) {
-        const std::string name = "mod-" + std::to_string(i) + ".jar";
-        bodies[name] = read_file(data / name);
-        total_bytes += bodies[name].size();
-    }
-
-    httplib::Server server;
-    std::string manifest;
-    server.Get("/launcher-manifest.json", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(manifest, "application/json");
-    });
-    server.Get(R"(/m/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto it = bodies.find(req.matches[1]);
-        if (it == bodies.end()) {
-            res.status = 404;
-            return;
-        }
-        const std::string& body = it->second;
-        res.set_content_provider(
-            body.size(), "application/java-archive",
-            [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
-                return true;
-            });
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
-
-    std::string files;
-    std::string curl_args;
-    std::string sha_args;
-    std::vector<std::string> urls;
-    for (const auto& [name, body] : bodies) {
-        if (!files.empty()) files += ",";
-        const std::string url = base + "/m/" + name;
-        urls.push_back(url);
-        files += "{\"path\":" + launcher::json_string(name) +
-                 ",\"size\":" + std::to_string(body.size()) + ",\"sha256\":\"" +
-                 launcher::sha256_hex(body) + "\",\"url\":\"" + url + "\"}";
-        curl_args += " -o '" + (work / "curl" / name).string() + "' '" + url + "'";
-    }
-    manifest = R"({"project":"bench","launcher_version":"1","mods":{"version":"1","files":[)" +
-               files + "]}}";
-
-    // The launcher's game directory under the work folder.
-    const fs::path home = work / "home";
-    setenv("APPDATA", home.c_str(), 1);
-    const fs::path mods = home / ".minecraft" / "mods";
-    for (const auto& [name, body] : bodies) sha_args += " '" + (mods / name).string() + "'";
-
+    // The launcher's game folder lies under APPDATA when it is set.
+    const fs::path scratch = work / "sync";
+    const fs::path home = scratch / "home";
+    const fs::path mods_dir = home / ".minecraft" / "mods";
+    const fs::path base_dir = scratch / "baseline";
+    ::setenv("APPDATA", home.c_str(), 1);
+    // The deployment through its documented variables, as the launcher reads it.
+    ::setenv("VK_SERVER_HOST", "127.0.0.1", 1);
+    ::setenv(
+        "VK_SERVER_ENDPOINT",
+        (layout["base"] + "/" + fs::path(layout["sync_manifest"]).parent_path().string()).c_str(),
+        1);
     NullSink sink;
-    engine::Deployment deployment;
-    deployment.server_endpoint = base;
-    launcher::Dispatcher dispatcher(deployment, sink);
+    launcher::Dispatcher dispatcher(engine::Deployment::from_environment(), sink);
+    SequentialFetch fetch;
 
-    std::vector<double> first, second, curl_one, curl_each, sha;
-    for (int r = 0; r < runs; ++r) {
-        fs::remove_all(mods);
-        first.push_back(time_sync(dispatcher));
-        second.push_back(time_sync(dispatcher));
+    const auto first_ours = [&]() -> bench::Sample {
+        clear(mods_dir);
+        return timed_sync(dispatcher);
+    };
+    const auto first_base = [&]() -> bench::Sample {
+        clear(base_dir);
+        const auto start = Clock::now();
+        auto done = fetch.run(mods, base_dir);
+        const double seconds = seconds_since(start);
+        if (!done) return std::unexpected(done.error());
+        return seconds;
+    };
+    std::vector<std::string> sha_command = {"openssl", "sha256"};
+    for (const auto& mod : mods) sha_command.push_back((mods_dir / mod.path).string());
+    const auto second_ours = [&]() { return timed_sync(dispatcher); };
+    const auto second_base = [&]() -> bench::Sample {
+        auto run = bench::run_child({.argv = sha_command}, 600s);
+        if (!run) return std::unexpected(run.error());
+        return run->seconds;
+    };
 
-        fs::remove_all(work / "curl");
-        fs::create_directories(work / "curl");
-        auto start = Clock::now();
-        run_or_die("curl -s -f" + curl_args);
-        curl_one.push_back(seconds_since(start));
-
-        fs::remove_all(work / "curl");
-        fs::create_directories(work / "curl");
-        start = Clock::now();
-        for (std::size_t i = 0; i < urls.size(); ++i) {
-            run_or_die("curl -s -f -o '" + (work / "curl" / ("f" + std::to_string(i))).string() +
-                       "' '" + urls[i] + "'");
-        }
-        curl_each.push_back(seconds_since(start));
-
-        start = Clock::now();
-        run_or_die("sha256sum" + sha_args + " >/dev/null");
-        sha.push_back(seconds_since(start));
+    char size_text[64];
+    std::snprintf(size_text, sizeof size_text, "%zu mods, %.0f MB", mods.size(),
+                  static_cast<double>(bytes) / 1e6);
+    const std::string first = "mod sync, first sync (" + std::string(size_text) + ", loopback)";
+    std::cerr << "warming up\n";
+    if (auto warm = first_ours(); !warm) {
+        std::cout << bench::failed_row_line(first, "-", warm.error()) << std::endl;
+        return 1;
     }
-    server.stop();
-    serving.join();
+    first_base();
+    std::cerr << first << "\n";
+    bench::print_row(first,
+                     "sequential libcurl fetch, one reused handle, SHA-256 (OpenSSL) of each "
+                     "body as it arrives, written to its file",
+                     bench::run_pairs(pairs, first_ours, first_base, budget), bench::seconds_text);
 
-    std::printf("%d mods, %.1f MB, %d runs (medians)\n", kMods, total_bytes / 1e6, runs);
-    std::printf("first sync            %.3f s\n", median(first));
-    std::printf("curl, one process     %.3f s\n", median(curl_one));
-    std::printf("curl, 50 processes    %.3f s\n", median(curl_each));
-    std::printf("second sync           %.3f s\n", median(second));
-    std::printf("sha256sum             %.3f s\n", median(sha));
-    std::printf("first sync / curl (one process)   = %.2fx   (target <= 1.1x)\n",
-                median(first) / median(curl_one));
-    std::printf("first sync / curl (50 processes)  = %.2fx\n", median(first) / median(curl_each));
-    std::printf("second sync / sha256sum           = %.2fx   (target <= 0.5x)\n",
-                median(second) / median(sha));
+    const std::string second =
+        "mod sync, second sync (" + std::string(size_text) + " present, in the page cache)";
+    clear(mods_dir);
+    if (auto filled = timed_sync(dispatcher); !filled) {
+        std::cout << bench::failed_row_line(second, "-", filled.error()) << std::endl;
+        return 1;
+    }
+    second_base();  // warm
+    std::cerr << second << "\n";
+    bench::print_row(second, "openssl sha256 over the same files, one process, one after another",
+                     bench::run_pairs(pairs, second_ours, second_base, budget),
+                     bench::seconds_text);
+    clear(scratch);
     return 0;
 }
