@@ -107,6 +107,12 @@ TEST(GameOutput, ALineLongerThanTheCapGoesOutInPieces) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryFigures = false;  // freed memory stays in the sanitizer's quarantine
+#else
+constexpr bool kMemoryFigures = true;
+#endif
+
 // The process's peak resident memory in KiB, from the mark that reset_peak_memory set.
 std::optional<long> peak_memory_kib() {
     std::ifstream status("/proc/self/status");
@@ -145,23 +151,21 @@ TEST(GameOutput, A64MiBLineWithoutAnEndGives64LinesInBoundedMemory) {
     const auto before = peak_memory_kib();
     std::thread reader(read_game_output, std::move(read_end), emitter);
     emitter.reset();  // the reader's handle is the last: its end drains the listeners
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ(::write(write_end.get(), mib.data(), mib.size()), static_cast<ssize_t>(kMiB));
+    bool written = true;
+    for (int i = 0; i < 64 && written; ++i)
+        written = ::write(write_end.get(), mib.data(), mib.size()) == static_cast<ssize_t>(kMiB);
     write_end.reset();
     reader.join();
     const auto after = peak_memory_kib();
+    ASSERT_TRUE(written);
 
     std::lock_guard hold(seen->lock);
     EXPECT_EQ(seen->sizes, std::vector<std::size_t>(64, kMiB));
     EXPECT_TRUE(seen->all_x);
-#if defined(__SANITIZE_ADDRESS__)
-    (void)measured;  // freed memory stays in the sanitizer's quarantine: no figure to read
-#else
-    if (measured && before && after) {
+    if (kMemoryFigures && measured && before && after) {
         // Reading the whole line first would hold 64 MiB and more.
         EXPECT_LT(*after - *before, 40 * 1024) << "peak grew by " << (*after - *before) << " KiB";
     }
-#endif
 }
 
 }  // namespace
