@@ -61,6 +61,9 @@ TEST(EmitterTest, PayloadByteForms) {
         const Bytes encoded = encode_payload(c.payload);
         EXPECT_EQ(encoded, c.bytes) << c.name;
         EXPECT_EQ(decode_payload(payload_kind(c.payload), encoded), c.payload) << c.name;
+        if (const auto* console = std::get_if<ConsoleLine>(&c.payload)) {
+            EXPECT_EQ(decode_console_line(encoded), console->line) << c.name;
+        }
     }
     EXPECT_EQ(encode_payload(MultipleDownloadProgress{"a/b.j", 3, 10, "Library"}).size(), 44u);
 }
@@ -79,7 +82,12 @@ TEST(EmitterTest, DecodeRefusesBytesOfAnotherShape) {
         {"length beyond the buffer", EventKind::Console, le64(UINT64_MAX)},
         {"console bytes as single progress", EventKind::SingleDownloadProgress, console},
     };
-    for (const auto& c : cases) EXPECT_FALSE(decode_payload(c.kind, c.bytes)) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_FALSE(decode_payload(c.kind, c.bytes)) << c.name;
+        if (c.kind == EventKind::Console) {
+            EXPECT_FALSE(decode_console_line(c.bytes)) << c.name;
+        }
+    }
 }
 
 // Collects what listeners receive, from whatever thread they run on.
