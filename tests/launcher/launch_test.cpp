@@ -1,8 +1,13 @@
 // launch_game with the engine replaced by a double: the nick rule, the configuration built,
 // the forwarding of engine events and the start and end events.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <future>
+#include <thread>
+
+#include "engine/minecraft/launch.hpp"
 
 #include "launcher/dispatcher.hpp"
 #include "launcher/json_text.hpp"
@@ -58,6 +63,9 @@ struct Seen {
 
 class FakeEngine final : public GameEngine {
   public:
+    ~FakeEngine() override {
+        if (output_reader.joinable()) output_reader.join();
+    }
     std::unique_ptr<engine::Loader> fabric_loader(std::string version) override {
         return std::make_unique<StubLoader>(std::move(version));
     }
@@ -88,6 +96,9 @@ class FakeEngine final : public GameEngine {
         ++launches;
         seen.same_emitter = emitter == install_emitter;
         if (launch_error) return std::unexpected(*launch_error);
+        // The engine's own reader of the game's output, as launch starts it.
+        if (game_output)
+            output_reader = std::thread(engine::read_game_output, std::move(game_output), emitter);
         return std::make_unique<HeldGame>(game_end);
     }
 
@@ -101,6 +112,8 @@ class FakeEngine final : public GameEngine {
     std::optional<engine::EngineError> launch_error;
     std::promise<void> end_game;
     std::shared_future<void> game_end = end_game.get_future().share();
+    engine::UniqueFd game_output;  // when set, the launched game's standard output
+    std::thread output_reader;
 };
 
 class Launch : public ::testing::Test {
@@ -270,6 +283,74 @@ TEST_F(Launch, EngineEventsBecomePageEvents) {
             {"install://file", R"({"current":512,"total":0,"file":"assets/objects/ab/abcd"})"}}));
     EXPECT_EQ(sink_.events_named("game://log"),
               (std::vector<Event>{{"game://log", "\"[main] \\\"hello\\\" \xEF\xBF\xBD\""}}));
+}
+
+// Keeps the "game://log" payloads; cheap enough per event for a flood.
+class LogSink final : public EventSink {
+  public:
+    void emit(std::string_view event, std::string json_payload) override {
+        if (event != "game://log") return;
+        std::lock_guard guard(mutex_);
+        logs_.push_back(std::move(json_payload));
+        changed_.notify_all();
+    }
+    std::vector<std::string> wait_for(std::size_t count) {
+        std::unique_lock guard(mutex_);
+        // Generous bound only so that a stuck pipeline fails instead of hanging.
+        changed_.wait_for(guard, std::chrono::seconds(120), [&] { return logs_.size() >= count; });
+        return logs_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> logs_;
+};
+
+TEST_F(Launch, AFloodOfGameOutputReachesThePageWhole) {
+    constexpr std::size_t kLines = 200000;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    engine::UniqueFd read_end(fds[0]), write_end(fds[1]);
+    engine_->game_output = std::move(read_end);
+    engine_->end_game.set_value();
+    LogSink sink;
+    auto events = std::make_shared<PageEvents>(sink);
+    // Whatever happens below, nothing reaches the sink once the test leaves.
+    const std::unique_ptr<PageEvents, void (*)(PageEvents*)> close_at_end(
+        events.get(), [](PageEvents* e) { e->close(); });
+    ASSERT_TRUE(
+        launch_game(deployment_, LaunchOptions{"Steve", 2048, std::nullopt}, events, *engine_));
+
+    // The game: 100-byte lines, each naming its number, written as fast as the pipe takes.
+    const auto line = [](std::size_t i) {
+        std::string text = "[main] \"line\"\t" + std::to_string(i) + " ";
+        text.resize(99, 'x');
+        return text;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < kLines; ++i) {
+        out += line(i);
+        out += '\n';
+        if (out.size() >= 8192 || i + 1 == kLines) {
+            ASSERT_EQ(::write(write_end.get(), out.data(), out.size()),
+                      static_cast<ssize_t>(out.size()));
+            out.clear();
+        }
+    }
+    write_end.reset();
+
+    const std::vector<std::string> logs = sink.wait_for(kLines);
+    ASSERT_EQ(logs.size(), kLines);
+    // Events come in no fixed order; each line comes once, whole.
+    std::vector<bool> seen(kLines);
+    for (const std::string& json : logs) {
+        const std::size_t number = std::stoul(json.substr(json.find("\\t") + 2));
+        ASSERT_LT(number, kLines) << json;
+        EXPECT_FALSE(seen[number]) << "twice: " << json;
+        seen[number] = true;
+        EXPECT_EQ(json, json_string(line(number)));
+    }
 }
 
 TEST(ForwardEvents, PayloadsThatDoNotDecodeSendNothing) {

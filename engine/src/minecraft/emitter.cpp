@@ -1,10 +1,7 @@
 // Event names, the payload byte form and the emitter. Threads: see emitter.hpp; `lock_`
-// guards `listeners_`, held only while listener threads are started.
+// guards `listeners_`, held only while listener calls are queued.
 #include "engine/minecraft/emitter.hpp"
 
-#include <cstring>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace engine {
@@ -80,14 +77,6 @@ std::size_t encoded_size(const Payload& payload) {
     return std::visit(Size{}, payload);
 }
 
-void spawn_detached(std::function<void()> work) {
-    try {
-        std::thread(std::move(work)).detach();
-    } catch (const std::system_error&) {
-        // Out of threads: this listener misses the event; emitting never fails.
-    }
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> encode_payload(const Payload& payload) {
@@ -143,36 +132,68 @@ std::optional<Payload> decode_payload(EventKind kind, std::span<const std::uint8
     return result;
 }
 
-Emitter::Emitter(Spawner spawner)
-    : spawner_(spawner ? std::move(spawner) : Spawner(spawn_detached)) {}
+std::optional<std::string_view> decode_console_line(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 8) return std::nullopt;
+    std::uint64_t size = 0;
+    for (int i = 0; i < 8; ++i) size |= std::uint64_t{bytes[i]} << (8 * i);
+    if (size != bytes.size() - 8) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data() + 8), size);
+}
+
+Emitter::Emitter(ListenerPoolLimits limits, Spawner spawner)
+    : spawner_(std::move(spawner)), pool_(limits) {}
+
+std::shared_ptr<Emitter> Emitter::make(ListenerPoolLimits limits) {
+    return std::make_shared<Emitter>(limits, Spawner{});
+}
 
 std::shared_ptr<Emitter> Emitter::make(Spawner spawner) {
-    return std::make_shared<Emitter>(std::move(spawner));
+    return std::make_shared<Emitter>(ListenerPoolLimits{}, std::move(spawner));
 }
 
 void Emitter::on(EventKind kind, Listener listener) {
+    auto shared = std::make_shared<const Listener>(std::move(listener));
     std::lock_guard guard(lock_);
-    listeners_[std::string(event_kind_name(kind))].push_back(std::move(listener));
+    listeners_[std::string(event_kind_name(kind))].push_back(std::move(shared));
 }
 
-void Emitter::emit(const Payload& payload) {
+void Emitter::emit(const Payload& payload, WhenFull when_full) {
+    // Waiting happens before the lock, so that no other emitter waits behind this one.
+    if (when_full == WhenFull::wait && !spawner_) pool_.wait_for_room();
     std::lock_guard guard(lock_);
-    emit_locked(payload);
+    emit_locked(payload, when_full);
 }
 
 void Emitter::emit(const Payload& payload, const std::unique_lock<FifoMutex>& held) {
     // A lock that is not this emitter's, held, guards nothing here: take ours instead.
     if (held.mutex() != &lock_ || !held.owns_lock()) return emit(payload);
-    emit_locked(payload);
+    emit_locked(payload, WhenFull::drop);
 }
 
-void Emitter::emit_locked(const Payload& payload) {
-    auto found = listeners_.find(std::string(event_kind_name(payload_kind(payload))));
+void Emitter::emit_locked(const Payload& payload, WhenFull when_full) {
+    const auto found = listeners_.find(event_kind_name(payload_kind(payload)));
     if (found == listeners_.end() || found->second.empty()) return;
-    const auto bytes = encode_payload(payload);
-    for (const auto& listener : found->second) {
-        spawner_([listener, copy = bytes]() mutable { listener(std::move(copy)); });
+    const Listeners& listeners = found->second;
+    if (spawner_) {
+        const auto bytes = encode_payload(payload);
+        for (const auto& listener : listeners)
+            spawner_([listener, copy = bytes]() mutable { (*listener)(std::move(copy)); });
+        return;
     }
+    // A waiting emitter has made room already; one that may not wait drops at a full queue,
+    // before anything is encoded.
+    if (when_full == WhenFull::drop && pool_.full()) {
+        pool_.count_dropped(listeners.size());
+        return;
+    }
+    calls_.resize(listeners.size());
+    calls_.back().bytes = encode_payload(payload);
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+        calls_[i].listener = listeners[i];
+        if (i + 1 < listeners.size()) calls_[i].bytes = calls_.back().bytes;
+    }
+    pool_.submit(calls_);
+    calls_.clear();
 }
 
 }  // namespace engine

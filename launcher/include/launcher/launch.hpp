@@ -1,6 +1,6 @@
 #pragma once
 // The game launch command and the forwarding of engine events to the page. A launch runs
-// on a worker; its listeners run on the emitter's short-lived threads and the exit watcher
+// on a worker; its listeners run on the emitter's pool of workers and the exit watcher
 // on a thread of its own, all holding their own handle to the page events.
 #include <cstdint>
 #include <expected>

@@ -1,3 +1,7 @@
+// The three listeners that turn engine events into page events. They run on the emitter's
+// workers, several at once; each touches only its payload and the page-events handle.
+#include <cstdint>
+#include <cstring>
 #include <variant>
 
 #include "engine/minecraft/path_text.hpp"
@@ -6,6 +10,16 @@
 
 namespace launcher {
 namespace {
+
+// Well-formed UTF-8; plain ASCII, the common case, is passed eight bytes at a time.
+bool valid_text(std::string_view text) {
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    return engine::valid_utf8(text.substr(i));
+}
 
 template <class P>
 const P* decoded(engine::EventKind kind, const std::vector<std::uint8_t>& bytes,
@@ -35,11 +49,15 @@ void forward_install_file(PageEvents& events, const std::vector<std::uint8_t>& p
 }
 
 void forward_game_log(PageEvents& events, const std::vector<std::uint8_t>& payload) {
-    std::optional<engine::Payload> holder;
-    const auto* line = decoded<engine::ConsoleLine>(engine::EventKind::Console, payload, holder);
-    if (line == nullptr) return;
+    // Every line of the game passes here: read in place, copied only into the JSON text.
+    const std::optional<std::string_view> line = engine::decode_console_line(payload);
+    if (!line) return;
     // The page gets valid JSON whatever bytes the game printed.
-    events.emit("game://log", json_string(engine::lossy_utf8(line->line)));
+    if (valid_text(*line)) {
+        events.emit("game://log", json_string(*line));
+    } else {
+        events.emit("game://log", json_string(engine::lossy_utf8(*line)));
+    }
 }
 
 }  // namespace launcher

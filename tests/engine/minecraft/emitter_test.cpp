@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -57,6 +61,9 @@ TEST(EmitterTest, PayloadByteForms) {
         const Bytes encoded = encode_payload(c.payload);
         EXPECT_EQ(encoded, c.bytes) << c.name;
         EXPECT_EQ(decode_payload(payload_kind(c.payload), encoded), c.payload) << c.name;
+        if (const auto* console = std::get_if<ConsoleLine>(&c.payload)) {
+            EXPECT_EQ(decode_console_line(encoded), console->line) << c.name;
+        }
     }
     EXPECT_EQ(encode_payload(MultipleDownloadProgress{"a/b.j", 3, 10, "Library"}).size(), 44u);
 }
@@ -75,7 +82,12 @@ TEST(EmitterTest, DecodeRefusesBytesOfAnotherShape) {
         {"length beyond the buffer", EventKind::Console, le64(UINT64_MAX)},
         {"console bytes as single progress", EventKind::SingleDownloadProgress, console},
     };
-    for (const auto& c : cases) EXPECT_FALSE(decode_payload(c.kind, c.bytes)) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_FALSE(decode_payload(c.kind, c.bytes)) << c.name;
+        if (c.kind == EventKind::Console) {
+            EXPECT_FALSE(decode_console_line(c.bytes)) << c.name;
+        }
+    }
 }
 
 // Collects what listeners receive, from whatever thread they run on.
@@ -102,7 +114,7 @@ struct Inbox : std::enable_shared_from_this<Inbox> {
     }
 };
 
-TEST(EmitterTest, TwoListenersEachReceiveEqualBytesOnTheirOwnThreads) {
+TEST(EmitterTest, TwoListenersEachReceiveEqualBytesApartFromTheEmitter) {
     auto emitter = Emitter::make();
     auto inbox_handle = std::make_shared<Inbox>();
     Inbox& inbox = *inbox_handle;
@@ -117,10 +129,175 @@ TEST(EmitterTest, TwoListenersEachReceiveEqualBytesOnTheirOwnThreads) {
     EXPECT_EQ(inbox.received[1].second, inbox.received[0].second);
     EXPECT_NE(inbox.threads[0], std::this_thread::get_id());
     EXPECT_NE(inbox.threads[1], std::this_thread::get_id());
-    EXPECT_NE(inbox.threads[0], inbox.threads[1]);
 }
 
-TEST(EmitterTest, StartsOneThreadPerListenerAndNoneWithoutListeners) {
+// Threads of this process, as the kernel lists them.
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+TEST(EmitterTest, EveryEventReachesEveryListenerOnceAndNeverOnAnEmittingThread) {
+    constexpr int kEmitters = 4;
+    constexpr int kEach = 5000;
+    auto emitter = Emitter::make();
+    auto inbox = std::make_shared<Inbox>();
+    for (int id = 0; id < 3; ++id) emitter->on(EventKind::Console, inbox->listener(id));
+
+    std::vector<std::thread> emitters;
+    std::vector<std::thread::id> emitting_threads(kEmitters);
+    for (int t = 0; t < kEmitters; ++t) {
+        emitters.emplace_back([&, t] {
+            emitting_threads[t] = std::this_thread::get_id();
+            for (int i = 0; i < kEach; ++i)
+                emitter->emit(ConsoleLine{std::to_string(t) + ":" + std::to_string(i)},
+                              WhenFull::wait);
+        });
+    }
+    for (auto& t : emitters) t.join();
+    ASSERT_TRUE(inbox->wait_for(3u * kEmitters * kEach));
+    emitter.reset();  // the last handle: whatever is still queued runs before this returns
+
+    std::lock_guard guard(inbox->mutex);
+    ASSERT_EQ(inbox->received.size(), 3u * kEmitters * kEach);
+    std::vector<std::string> expected;
+    for (int t = 0; t < kEmitters; ++t)
+        for (int i = 0; i < kEach; ++i)
+            expected.push_back(std::to_string(t) + ":" + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    for (int id = 0; id < 3; ++id) {
+        std::vector<std::string> lines;
+        for (const auto& [listener, bytes] : inbox->received) {
+            if (listener != id) continue;
+            auto payload = decode_payload(EventKind::Console, bytes);
+            ASSERT_TRUE(payload);
+            lines.push_back(std::get<ConsoleLine>(*payload).line);
+        }
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, expected) << "listener " << id;
+    }
+    for (const auto thread : inbox->threads) {
+        EXPECT_EQ(std::count(emitting_threads.begin(), emitting_threads.end(), thread), 0);
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
+}
+
+TEST(EmitterTest, ThreadsStayBoundedUnderAFlood) {
+    const std::size_t before = thread_count();
+    std::atomic<std::size_t> most{before};
+    const auto note = [&most] {
+        const std::size_t now = thread_count();
+        for (std::size_t seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+    };
+    auto emitter = Emitter::make();
+    emitter->emit(ConsoleLine{"nobody listens"});
+    EXPECT_EQ(thread_count(), before) << "an event without listeners starts no thread";
+
+    std::atomic<int> calls{0};
+    emitter->on(EventKind::Console, [&](Bytes) {
+        // A listener slower than the emitter, so that work piles up.
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        if (++calls % 256 == 0) note();
+    });
+    emitter->on(EventKind::SingleDownloadProgress, [](Bytes) {});
+    for (int i = 0; i < 20000; ++i) {
+        emitter->emit(ConsoleLine{"flood"}, WhenFull::wait);
+        emitter->emit(SingleDownloadProgress{"p", static_cast<std::uint64_t>(i), 0});
+        if (i % 1000 == 0) note();
+    }
+    emitter.reset();
+    EXPECT_EQ(calls.load(), 20000);
+    EXPECT_LE(most.load(), before + ListenerPoolLimits{}.threads);
+    EXPECT_LE(thread_count(), before) << "the workers end with the emitter";
+}
+
+// A listener that holds every call until the test lets it go.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> calls{0};
+    void pass() {
+        std::unique_lock guard(mutex);
+        opened.wait(guard, [&] { return open; });
+        ++calls;
+    }
+    void release() {
+        std::lock_guard guard(mutex);
+        open = true;
+        opened.notify_all();
+    }
+};
+
+TEST(EmitterTest, ASlowListenerBoundsTheQueueWithoutStallingDownloads) {
+    constexpr std::size_t kLimit = 64;
+    constexpr int kEvents = 10000;
+    auto emitter = Emitter::make(ListenerPoolLimits{1, kLimit, 1 << 20});
+    auto gate = std::make_shared<Gate>();
+    emitter->on(EventKind::SingleDownloadProgress, [gate](Bytes) { gate->pass(); });
+
+    // A download emits under the emitter's lock; every emit returns while the listener
+    // is held, the queue at its limit.
+    auto download = std::async(std::launch::async, [&] {
+        for (int i = 0; i < kEvents; ++i) {
+            auto held = emitter->lock();
+            emitter->emit(SingleDownloadProgress{"f", static_cast<std::uint64_t>(i), 0}, held);
+        }
+    });
+    const bool returned = download.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    gate->release();
+    ASSERT_TRUE(returned) << "a download waited for a held listener";
+    const auto stats = emitter->pool_stats();
+    emitter.reset();
+    EXPECT_LE(stats.peak_calls, kLimit);
+    EXPECT_GT(stats.dropped, 0u);
+    EXPECT_EQ(static_cast<std::uint64_t>(gate->calls.load()) + stats.dropped, kEvents);
+}
+
+TEST(EmitterTest, ConsoleEventsWaitForRoomAndNoneIsLost) {
+    constexpr std::size_t kLimit = 64;
+    constexpr int kEvents = 2000;
+    auto emitter = Emitter::make(ListenerPoolLimits{1, kLimit, 1 << 20});
+    auto gate = std::make_shared<Gate>();
+    emitter->on(EventKind::Console, [gate](Bytes) { gate->pass(); });
+
+    auto reader = std::async(std::launch::async, [&] {
+        for (int i = 0; i < kEvents; ++i) emitter->emit(ConsoleLine{"line"}, WhenFull::wait);
+    });
+    // Generous bound only so that a broken pool fails instead of hanging.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (emitter->pool_stats().peak_calls < kLimit && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The queue is full and the listener held: the reader cannot be done.
+    EXPECT_EQ(reader.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    gate->release();
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto stats = emitter->pool_stats();
+    emitter.reset();
+    EXPECT_EQ(gate->calls.load(), kEvents);
+    EXPECT_EQ(stats.dropped, 0u);
+    EXPECT_LE(stats.peak_calls, kLimit);
+}
+
+TEST(EmitterTest, TheLastHandleMayGoInsideAListener) {
+    auto emitter = Emitter::make();
+    auto holder = std::make_shared<std::shared_ptr<Emitter>>(emitter);
+    auto inbox = std::make_shared<Inbox>();
+    emitter->on(EventKind::Console, inbox->listener(1));
+    emitter->on(EventKind::Console, [holder, done = inbox->listener(2)](Bytes bytes) {
+        holder->reset();  // the emitter and its pool go here, on one of its own workers
+        done(std::move(bytes));
+    });
+    emitter->emit(ConsoleLine{"last"});
+    emitter.reset();
+    EXPECT_TRUE(inbox->wait_for(2));
+}
+
+TEST(EmitterTest, OneCallPerListenerInRegistrationOrderAndNoneWithoutListeners) {
     int spawned = 0;
     std::vector<int> order;
     // Runs each listener inline so the test sees the spawn order.

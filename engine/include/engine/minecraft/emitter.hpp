@@ -1,9 +1,16 @@
 #pragma once
 // The engine's event emitter. Threads: any engine or back-end thread may register or emit;
-// listeners run on short-lived detached threads, one per listener per event. `lock_` (a
-// fair lock, handed out in arrival order) guards `listeners_`; it is held while threads
-// are started, never while listeners run. Lock order where both are needed: the download
-// counter's lock first, then this one (released first).
+// listeners run as calls on the emitter's own small pool of workers (listener_pool.hpp),
+// never on the emitting thread, so events reach them in no guaranteed order. `lock_` (a
+// fair lock, handed out in arrival order) guards `listeners_`; it is held while calls are
+// queued, never while listeners run or while an emitter waits for room. Lock order where
+// both are needed: the download counter's lock first, then this one (released first).
+//
+// What waits is bounded (ListenerPoolLimits): when listeners fall behind and the queue is
+// at its limit, an emit that may not wait drops its event (the default, and every emit of
+// a download, which so never stalls behind a slow listener), while the game-output reader
+// waits for room (the game then meets a full pipe, as with any slow reader). The workers
+// end with the last handle, after every queued call has run.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +24,7 @@
 #include <vector>
 
 #include "engine/minecraft/fifo_mutex.hpp"
+#include "engine/minecraft/listener_pool.hpp"
 
 namespace engine {
 
@@ -64,37 +72,63 @@ std::vector<std::uint8_t> encode_payload(const Payload& payload);
 
 // The inverse for listeners: nothing when the bytes are not exactly a payload of `kind`.
 std::optional<Payload> decode_payload(EventKind kind, std::span<const std::uint8_t> bytes);
+// The line of a Console payload as a view into `bytes`, for a listener that needs no copy;
+// nothing when the bytes are not exactly a Console payload.
+std::optional<std::string_view> decode_console_line(std::span<const std::uint8_t> bytes);
+
+// What an emit does when the listener queue is at its limit.
+enum class WhenFull {
+    drop,  // the event goes to no listener; the emitter never waits
+    wait,  // the emitter waits (without the lock) until the queue has drained to half
+};
 
 class Emitter {
   public:
-    // A listener gets its own copy of the payload bytes, on its own thread.
-    using Listener = std::function<void(std::vector<std::uint8_t>)>;
-    // Starts `work` on a new thread that nobody waits for. The default uses a detached
-    // std::thread; tests pass one that counts.
+    // A listener gets its own copy of the payload bytes, on one of the emitter's workers.
+    using Listener = EventListener;
+    // Runs one listener call in place of the pool: tests pass one that runs it at once.
     using Spawner = std::function<void(std::function<void()> work)>;
 
-    static std::shared_ptr<Emitter> make(Spawner spawner = {});
+    // An emitter with no listeners and a pool of its own; the pool starts no thread before
+    // the first event that has a listener.
+    static std::shared_ptr<Emitter> make(ListenerPoolLimits limits = {});
+    static std::shared_ptr<Emitter> make(Spawner spawner);
 
     // Registers `listener` under the kind's name, after the ones already there.
     void on(EventKind kind, Listener listener);
 
-    // Hands the encoded payload to every listener of its kind's name, each on a new thread.
-    // With no listener it encodes nothing and starts nothing.
-    void emit(const Payload& payload);
-    // The same, for a caller that already holds the lock (see lock()).
+    // Hands the encoded payload to every listener of its kind's name. With no listener it
+    // encodes nothing and starts nothing. Never fails.
+    void emit(const Payload& payload, WhenFull when_full = WhenFull::drop);
+    // The same, dropping at a full queue, for a caller that already holds the lock (see
+    // lock()).
     void emit(const Payload& payload, const std::unique_lock<FifoMutex>& held);
 
     // Takes the emitter's lock, for a caller that must nest it inside its own lock.
     std::unique_lock<FifoMutex> lock() { return std::unique_lock(lock_); }
 
-    explicit Emitter(Spawner spawner);
+    // The pool's counters (threads started, queue peaks, calls dropped).
+    ListenerPool::Stats pool_stats() { return pool_.stats(); }
+
+    Emitter(ListenerPoolLimits limits, Spawner spawner);
 
   private:
-    void emit_locked(const Payload& payload);
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    using Listeners = std::vector<std::shared_ptr<const Listener>>;
+
+    void emit_locked(const Payload& payload, WhenFull when_full);
 
     Spawner spawner_;
     FifoMutex lock_;
-    std::unordered_map<std::string, std::vector<Listener>> listeners_;
+    std::unordered_map<std::string, Listeners, NameHash, std::equal_to<>> listeners_;
+    std::vector<ListenerCall> calls_;  // reused by each emit, under `lock_`
+    // Last, so that it drains its queue while the listeners still stand.
+    ListenerPool pool_;
 };
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 // standard output is read by `read_game_output` on a detached thread of its own, which
 // holds its own emitter handle until the output ends; it takes the emitter's lock once per
 // line (through Emitter::emit) and touches nothing else that is shared.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -72,10 +73,17 @@ std::expected<std::filesystem::path, EngineError> java_program(const EngineConfi
 std::expected<GameProcess, EngineError> launch(const EngineConfig& config,
                                                const std::shared_ptr<Emitter>& emitter);
 
+// The longest line a Console event carries: a longer line goes out in pieces of at most
+// this many bytes, each its own line, so that no line grows memory without bound.
+inline constexpr std::size_t kLongestGameLine = 1024 * 1024;
+
 // Reads `output` through an 8192-byte buffer until it ends or fails, emitting one Console
 // event per line (line feed and one carriage return before it removed; bytes after the last
 // line feed form a last line). A line that is not UTF-8 is passed on with U+FFFD in place
-// of its ill-formed bytes, so the reader never stops early while the game still writes.
+// of its ill-formed bytes, so the reader never stops early while the game still writes. A
+// line longer than kLongestGameLine is cut into pieces of at most that size, never inside
+// a character. When the listeners fall behind, the reader waits for them (and the game for
+// the pipe).
 void read_game_output(UniqueFd output, std::shared_ptr<Emitter> emitter);
 
 }  // namespace engine
