@@ -4,7 +4,7 @@
 // end down a pipe; the reader is a child process, so that its time and peak resident
 // memory are its own:
 //   ours      this program's `read` mode: read_game_output on the pipe, one Console
-//             listener that takes the line, ended once the listener has it
+//             listener that takes the pieces, ended once the listener has every byte
 //   baseline  cat reading the same pipe into /dev/null (linear reading, flat memory)
 // Prints one ROW line per size (bench/common/paired_runs.hpp); a run past the limit (60 s
 // by default) is ended and fails its row; no pair starts once a size's budget (120 s by
@@ -41,8 +41,8 @@ struct Received {
     int lines = 0;
 };
 
-// The child's side: the reader on standard input; succeeds once the one line, of the
-// expected length, has reached the listener.
+// The child's side: the reader on standard input; succeeds once every byte has reached the
+// listener, as the reader's pieces of at most kLongestGameLine each.
 int read_mode(std::uint64_t expected) {
     auto received = std::make_shared<Received>();
     auto emitter = engine::Emitter::make();
@@ -54,11 +54,13 @@ int read_mode(std::uint64_t expected) {
     });
     engine::read_game_output(engine::UniqueFd(::dup(0)), emitter);
     std::unique_lock hold(received->lock);
-    received->arrived.wait_for(hold, 600s, [&] { return received->lines > 0; });
-    if (received->lines != 1 || received->bytes != expected) {
+    received->arrived.wait_for(hold, 600s, [&] { return received->bytes >= expected; });
+    const auto pieces = static_cast<int>((expected + engine::kLongestGameLine - 1) /
+                                         engine::kLongestGameLine);
+    if (received->lines != pieces || received->bytes != expected) {
         std::fprintf(stderr,
-                     "long_line_bench read: %d lines, %llu bytes, expected 1 line of %llu\n",
-                     received->lines, static_cast<unsigned long long>(received->bytes),
+                     "long_line_bench read: %d lines, %llu bytes, expected %d pieces of %llu\n",
+                     received->lines, static_cast<unsigned long long>(received->bytes), pieces,
                      static_cast<unsigned long long>(expected));
         return 1;
     }
