@@ -174,6 +174,15 @@ bool is_temporary_name(std::string_view name) {
             hex = hex && is_lower_hex(name[i]);
         if (hex) return true;
     }
+    // ".<name>.<8 hex>.tmp", as older releases stored their documents
+    constexpr std::size_t kOldTail = 1 + 8 + 4;
+    if (name.size() > kOldTail + 1 && name.front() == '.' && name.ends_with(".tmp") &&
+        name[name.size() - kOldTail] == '.') {
+        bool hex = true;
+        for (std::size_t i = name.size() - kOldTail + 1; i < name.size() - 4; ++i)
+            hex = hex && is_lower_hex(name[i]);
+        if (hex) return true;
+    }
     // ".<name>.part-<digits>-<digits>"
     if (name.size() > 1 && name.front() == '.') {
         const std::size_t mark = name.rfind(".part-");

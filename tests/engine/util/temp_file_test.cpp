@@ -60,6 +60,13 @@ TEST_F(TempFileTest, NamesOfTheLaunchersOwnPattern) {
         {".config.json.part-3-", false},
         {".config.json.part-x-1", false},
         {".part-1-2", false},
+        {".1.20.1.json.0a1b2c3d.tmp", true},
+        {".5.json.0a1b2c3d.tmp", true},
+        {"1.20.1.json.0a1b2c3d.tmp", false},   // the older form always began with a dot
+        {".1.20.1.json.0A1B2C3D.tmp", false},
+        {".1.20.1.json.0a1b2c3.tmp", false},
+        {"..0a1b2c3d.tmp", false},
+        {"notes.tmp", false},
         {"a.jar", false},
         {"", false},
     };

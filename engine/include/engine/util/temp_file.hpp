@@ -52,7 +52,8 @@ class TempFile {
 };
 
 // Whether a file name is one of the launcher's temporaries: "<name>.<16 hex>.part", or the
-// form older releases used for the settings and mod files, ".<name>.part-<digits>-<digits>".
+// forms older releases used: ".<name>.part-<digits>-<digits>" for the settings and mod
+// files, ".<name>.<8 hex>.tmp" for the stored documents.
 bool is_temporary_name(std::string_view file_name);
 
 // Removes from the top level of `folder` every regular file named as a temporary whose
