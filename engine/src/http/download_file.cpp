@@ -105,16 +105,24 @@ EngineError abandoned() {
     return EngineError::message("download abandoned");
 }
 
+EngineError connection_dead() {
+    return EngineError::download_status(std::string(kConnectionDead));
+}
+
 }  // namespace
 
 std::expected<void, EngineError> download_file(std::string_view url,
                                                const std::filesystem::path& path,
+                                               std::uint64_t declared_size,
                                                const std::shared_ptr<Emitter>& emitter,
                                                const std::shared_ptr<http::Client>& client,
                                                const DownloadPolicy& policy, std::stop_token stop) {
     std::shared_ptr<http::Client> used = client ? client : std::make_shared<http::Client>();
     const std::string shown_path = emitter ? path_text(path) : std::string();
 
+    // A body past this is not the planned file: a broken or hostile server could otherwise
+    // fill the disk.
+    const std::uint64_t limit = declared_size != 0 ? declared_size : policy.unknown_size_limit;
     PartFile file(path);
     std::optional<EngineError> failure;
     std::optional<Clock::time_point> waiting_since;  // set while a piece is awaited
@@ -129,6 +137,10 @@ std::expected<void, EngineError> download_file(std::string_view url,
             return false;
         }
         total = head.content_length;
+        if (total > limit) {
+            failure = connection_dead();
+            return false;
+        }
         if (auto opened = file.open(); !opened) {
             failure = std::move(opened).error();
             return false;
@@ -159,7 +171,13 @@ std::expected<void, EngineError> download_file(std::string_view url,
         }
         return true;
     };
+    std::uint64_t received = 0;
     handlers.on_piece = [&](std::span<const char> chunk) {
+        received += chunk.size();
+        if (received > limit) {
+            failure = connection_dead();
+            return false;
+        }
         pending.insert(pending.end(), chunk.begin(), chunk.end());
         if (pending.size() >= kPieceBytes && !write_piece()) return false;
         waiting_since = Clock::now();
@@ -181,7 +199,7 @@ std::expected<void, EngineError> download_file(std::string_view url,
     if (!result) {
         if (failure) return std::unexpected(std::move(*failure));
         if (result.error().kind == http::HttpError::Kind::Body)
-            return std::unexpected(EngineError::download_status(std::string(kConnectionDead)));
+            return std::unexpected(connection_dead());
         return std::unexpected(EngineError::http(result.error().text()));
     }
     if (stop.stop_requested()) return std::unexpected(abandoned());
@@ -197,7 +215,7 @@ std::expected<void, EngineError> download_task(DownloadTask task,
                                                std::uint64_t task_count,
                                                const DownloadPolicy& policy, std::stop_token stop) {
     for (int attempt = 1;; ++attempt) {
-        auto done = download_file(task.url, task.path, emitter, client, policy, stop);
+        auto done = download_file(task.url, task.path, task.size, emitter, client, policy, stop);
         if (done) break;
         if (stop.stop_requested()) return std::unexpected(abandoned());
         if (attempt >= policy.attempts) return done;
@@ -229,7 +247,7 @@ std::optional<DownloadTask> plan_download_task(const DownloadEntry& entry) {
         auto hash = file_sha1(entry.path);
         if (!hash || *hash == entry.sha1) return std::nullopt;
     }
-    return DownloadTask{entry.url, entry.path, entry.kind};
+    return DownloadTask{entry.url, entry.path, entry.kind, entry.size};
 }
 
 }  // namespace engine

@@ -21,8 +21,9 @@ using namespace std::chrono_literals;
 const std::string kAbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
 
 // Serves "/file/N" with the body "abc"; "/hold/N" only once released (or when the test
-// ends); "/missing/N" as 404; "/trickle/N" a byte every 20 ms for ten seconds. Records the
-// order in which requests arrive.
+// ends); "/missing/N" as 404; "/trickle/N" a byte every 20 ms for ten seconds;
+// "/endless/N" a body that stops only after 32 MiB. Records the order in which requests
+// arrive.
 class DownloadAll : public engine::testing::ScratchDir {
   protected:
     void SetUp() override {
@@ -49,6 +50,18 @@ class DownloadAll : public engine::testing::ScratchDir {
                                          std::this_thread::sleep_for(20ms);
                                          return sink.write("t", 1);
                                      });
+        });
+        r.Get(R"(/endless/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            arrived(req);
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [this](size_t offset, httplib::DataSink& sink) {
+                                                 static const std::string block(64 * 1024, 'e');
+                                                 if (offset >= (32u << 20) || server_.stopping()) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 return sink.write(block.data(), block.size());
+                                             });
         });
         server_.start();
     }
@@ -173,6 +186,21 @@ TEST_F(DownloadAll, FirstFailureInTaskOrderEndsTheRun) {
     // The window never moved past task 3: tasks 13 to 20 never started.
     for (int n = 13; n <= 20; ++n)
         EXPECT_FALSE(was_requested("/trickle/" + std::to_string(n))) << n;
+}
+
+// The size an entry declares travels with its task: an asset object that never ends fails
+// the run once it passes its size, on every attempt, and leaves no file behind.
+TEST_F(DownloadAll, EndlessObjectFailsTheRunAtItsDeclaredSize) {
+    DownloadEntry object = entry("endless", 1);
+    object.kind = DownloadKind::asset(false, false);
+    object.size = 781;
+    auto done = download_all({entry("file", 2), object}, nullptr, nullptr, quick_policy());
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().display(),
+              "Download failed with status code: Connection dead, no data for 3 seconds.");
+    auto asked = seen();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/endless/1"), 3);
+    EXPECT_EQ(files(), (std::vector<std::string>{"files/f2"}));
 }
 
 }  // namespace

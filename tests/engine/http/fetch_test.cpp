@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "engine/minecraft/asset_index.hpp"
 #include "loopback_server.hpp"
 
@@ -58,6 +60,55 @@ TEST(Fetch, ReadsTheDocumentWhateverTheStatus) {
                 EXPECT_EQ(got.error().kind(), EngineError::Http) << c.name;
                 EXPECT_EQ(got.error().display(), c.error) << c.name;
             }
+        }
+    }
+}
+
+// A document is read whole into memory, so its size is bounded: a body past the limit, or a
+// length claimed past it, ends the request as a body error before the limit is read.
+TEST(Fetch, DocumentPastTheLimitIsABodyError) {
+    // Sends this much at most, then ends: a client without a limit would read it all.
+    constexpr std::size_t kGuard = 2 * kDocumentLimit;
+    static const std::string block(256 * 1024, ' ');
+    LoopbackServer server;
+    std::atomic<std::size_t> sent{0};
+    server.routes().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json",
+                                         [&](size_t offset, httplib::DataSink& sink) {
+                                             if (offset >= kGuard || server.stopping()) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             sent += block.size();
+                                             return sink.write(block.data(), block.size());
+                                         });
+    });
+    server.routes().Get("/claims-a-terabyte", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(std::size_t{1} << 40, "application/json",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset >= kGuard || server.stopping()) return false;
+                                     sent += block.size();
+                                     return sink.write(block.data(), block.size());
+                                 });
+    });
+    server.start();
+
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const Case cases[] = {{"endless body", "/endless"},
+                          {"a terabyte claimed", "/claims-a-terabyte"}};
+    for (bool shared : {false, true}) {
+        auto client = shared ? std::make_shared<http::Client>() : nullptr;
+        for (const Case& c : cases) {
+            sent = 0;
+            auto got = fetch_body(server.url(c.path), client);
+            ASSERT_FALSE(got) << c.name;
+            EXPECT_EQ(got.error().kind(), EngineError::Http) << c.name;
+            EXPECT_EQ(got.error().display(), "request or response body error") << c.name;
+            // What the kernel's socket buffers took beyond what was read is all the slack.
+            EXPECT_LT(sent.load(), kDocumentLimit + (16u << 20)) << c.name;
         }
     }
 }
