@@ -25,6 +25,8 @@ std::expected<std::string, EngineError> fetch_body(std::string_view url,
     if (got) return body;
     http::HttpError error = std::move(got).error();
     if (too_long) error.kind = http::HttpError::Kind::Body;
+    if (error.kind == http::HttpError::Kind::Stalled)
+        return std::unexpected(EngineError::timeout());
     return std::unexpected(EngineError::http(error.text()));
 }
 

@@ -1,8 +1,14 @@
 #include "engine/http/fetch.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "engine/minecraft/asset_index.hpp"
 #include "loopback_server.hpp"
@@ -11,6 +17,31 @@ namespace engine {
 namespace {
 
 using engine::testing::LoopbackServer;
+using namespace std::chrono_literals;
+
+// A listening socket that the kernel accepts on and nobody ever reads or answers.
+class SilentListener {
+  public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(fd_, 16);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/doc.json"; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 TEST(Fetch, ReadsTheDocumentWhateverTheStatus) {
     LoopbackServer server;
@@ -61,6 +92,45 @@ TEST(Fetch, ReadsTheDocumentWhateverTheStatus) {
                 EXPECT_EQ(got.error().display(), c.error) << c.name;
             }
         }
+    }
+}
+
+// A document that stops coming ends at the client's stall limit as the engine's time-out,
+// whatever phase it stopped in.
+TEST(Fetch, StalledDocumentEndsWithTheEnginesTimeout) {
+    SilentListener silent;
+    LoopbackServer server;
+    server.routes().Get("/late-head", [&server](const httplib::Request&, httplib::Response& res) {
+        while (!server.stopping()) std::this_thread::sleep_for(20ms);
+        res.set_content("{}", "application/json");
+    });
+    server.routes().Get("/half", [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(40, "application/json",
+                                 [&server](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) return sink.write(R"({"objects":{)", 12);
+                                     while (!server.stopping()) std::this_thread::sleep_for(20ms);
+                                     return false;
+                                 });
+    });
+    server.start();
+
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"connection taken, never answered", silent.url()},
+        {"request read, no head", server.url("/late-head")},
+        {"body stops half-way", server.url("/half")},
+    };
+    auto client = std::make_shared<http::Client>(http::ClientOptions{.stall_limit = 1s});
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        auto got = fetch<AssetIndexDocument>(c.url, client);
+        ASSERT_FALSE(got) << c.name;
+        EXPECT_EQ(got.error().kind(), EngineError::Timeout) << c.name;
+        EXPECT_EQ(got.error().display(), "Timeout error") << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.name;
     }
 }
 

@@ -20,7 +20,8 @@ inline constexpr std::size_t kDocumentLimit = std::size_t{64} << 20;
 
 // The whole body at `url`, whatever the status; EngineError::Http with the client's text
 // when the request fails, or "request or response body error" when the body passes
-// kDocumentLimit. A null client means a new one for this call.
+// kDocumentLimit; EngineError::Timeout when no byte comes for the client's stall limit.
+// A null client means a new one for this call.
 std::expected<std::string, EngineError> fetch_body(std::string_view url,
                                                    const std::shared_ptr<http::Client>& client);
 
