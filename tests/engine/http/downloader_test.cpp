@@ -7,6 +7,7 @@
 
 #include "download_fixture.hpp"
 #include "engine/http/client.hpp"
+#include "engine/util/temp_file.hpp"
 #include "loopback_server.hpp"
 
 namespace engine {
@@ -93,6 +94,15 @@ class DownloadFile : public engine::testing::ScratchDir {
                     return sink.write(piece.data(), piece.size());
                 });
         });
+        // Half of its body, then the rest once the test releases it.
+        r.Get("/held", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(2000, "application/octet-stream",
+                                     [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                         while (offset > 0 && !released_ && !server_.stopping())
+                                             std::this_thread::sleep_for(5ms);
+                                         return sink.write(std::string(1000, 'h').data(), 1000);
+                                     });
+        });
         r.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1000, "application/octet-stream",
                                      [](size_t offset, size_t, httplib::DataSink& sink) {
@@ -103,6 +113,16 @@ class DownloadFile : public engine::testing::ScratchDir {
         server_.start();
     }
 
+    std::vector<std::string> names_in(const std::filesystem::path& folder) const {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+            found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    std::atomic<bool> released_{false};  // before the server, whose handlers read it
     LoopbackServer server_;
     std::shared_ptr<http::Client> client_ = std::make_shared<http::Client>();
 };
@@ -222,6 +242,40 @@ TEST_F(DownloadFile, BodyPastItsDeclaredSizeFailsAndLeavesNothing) {
         }
         EXPECT_EQ(files(), std::vector<std::string>{"lib/a.jar"}) << c.name << ": a stray file";
     }
+}
+
+// While its body comes, a file lives as a locked temporary beside its target: the sweep of
+// a second install leaves it alone, and the target appears only once the body is whole.
+TEST_F(DownloadFile, WritesThroughALockedTemporaryBesideTheTarget) {
+    const auto folder = dir_ / "libraries";
+    const auto target = folder / "a.jar";
+    DownloadPolicy policy;
+    policy.attempts = 1;
+    std::expected<void, EngineError> done;
+    std::thread run([&] {
+        done = download_file(server_.url("/held"), target, 2000, nullptr, client_, policy);
+    });
+
+    std::vector<std::string> during;
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         during.empty() && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(1ms);
+        during = names_in(folder);
+    }
+    const std::size_t swept = sweep_temporaries(folder);
+    const std::vector<std::string> after_sweep = names_in(folder);
+    released_ = true;
+    run.join();
+
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(during[0].starts_with("a.jar.")) << during[0];
+    EXPECT_EQ(during[0].size(), std::string("a.jar.0123456789abcdef.part").size()) << during[0];
+    EXPECT_TRUE(is_temporary_name(during[0])) << during[0];
+    EXPECT_EQ(swept, 0u);
+    EXPECT_EQ(after_sweep, during);
+    ASSERT_TRUE(done) << done.error().display();
+    EXPECT_EQ(read(target), std::string(1000, 'h') + std::string(1000, 'h'));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"a.jar"});
 }
 
 TEST_F(DownloadFile, ParentThatIsAFileIsAnIoError) {

@@ -8,9 +8,9 @@
 // writes only its own file. Locks: the download counter's lock, then the emitter's (the
 // emitter's released first); no lock is held while waiting for the network or the disk.
 //
-// A file is written into a temporary file beside its target and renamed into place only
-// once its body is complete and closed, so a failed or abandoned transfer never leaves a
-// partly written file where the game reads it. A body is held to the size its plan
+// A file is written into a temporary file beside its target (engine::TempFile) and renamed
+// into place only once its body is complete, so a failed or abandoned transfer never leaves
+// a partly written file where the game reads it. A body is held to the size its plan
 // declares: a server that sends more (or an endless body) fails the transfer instead of
 // filling the disk.
 #include <chrono>
@@ -107,7 +107,9 @@ std::optional<DownloadTask> plan_download_task(const DownloadEntry& entry);
 // Downloads what the plan needs: the presence test of every entry first (in parallel, in
 // plan order), then the tasks in a window of `policy.window` whose results are taken in
 // task order. The first failure in task order ends the run; the tasks still running are
-// abandoned. A null client means one new client shared by this run.
+// abandoned. A run that completes (also one with nothing to download) then removes the
+// temporaries that killed runs left in the folders the plan writes into. A null client
+// means one new client shared by this run.
 std::expected<void, EngineError> download_all(const std::vector<DownloadEntry>& plan,
                                               const std::shared_ptr<Emitter>& emitter,
                                               const std::shared_ptr<http::Client>& client,
