@@ -6,7 +6,6 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -86,12 +85,17 @@ class StallingPublisher {
               std::pair{"@URL:runtime-linux@", "/v1/packages/runtime/manifest.json"}})
             for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
                 text.replace(at, std::string_view(mark).size(), "@BASE@" + std::string(route));
-        static const std::regex url(R"(@URL:([a-z0-9.-]+)@)");
-        static const std::regex sha1(R"(@SHA1:[a-z0-9.-]+@)");
-        static const std::regex size(R"(@SIZE:[a-z0-9.-]+@)");
-        text = std::regex_replace(text, url, "@BASE@/files/$1");
-        text = std::regex_replace(text, sha1, std::string(40, '0'));
-        text = std::regex_replace(text, size, "1");
+        for (const auto& [mark, value] :
+             {std::pair{"@URL:", std::string()}, std::pair{"@SHA1:", std::string(40, '0')},
+              std::pair{"@SIZE:", std::string("1")}}) {
+            for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+                const std::size_t key = at + std::string_view(mark).size();
+                const std::size_t end = text.find('@', key);
+                const std::string made_up =
+                    value.empty() ? "@BASE@/files/" + text.substr(key, end - key) : value;
+                text.replace(at, end + 1 - at, made_up);
+            }
+        }
         for (std::size_t at; (at = text.find("@FLAGS@")) != std::string::npos;)
             text.replace(at, 7, "");
         for (std::size_t at; (at = text.find("@BASE@")) != std::string::npos;)
