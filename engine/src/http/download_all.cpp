@@ -1,7 +1,8 @@
-// A whole plan: the presence test on the oneTBB pool, then an ordered window of transfers.
-// Threads: the calling thread takes results in task order; `window` workers run the
-// transfers. `mutex` guards `queue`, `results` and `closing`; the stop source abandons the
-// transfers still running once the run has its answer.
+// A whole plan: the presence test on the oneTBB pool, then an ordered window of transfers,
+// then the sweep of leftover temporaries. Threads: the calling thread takes results in task
+// order; `window` workers run the transfers. `mutex` guards `queue`, `results` and
+// `closing`; the stop source abandons the transfers still running once the run has its
+// answer.
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "engine/http/client.hpp"
 #include "engine/http/downloader.hpp"
+#include "engine/util/temp_file.hpp"
 
 namespace engine {
 namespace {
@@ -29,13 +31,22 @@ std::vector<DownloadTask> plan_tasks(const std::vector<DownloadEntry>& plan) {
     return tasks;
 }
 
-}  // namespace
+// Removes what killed runs left in the plan's folders: each folder once, and only files
+// whose writer is gone (a running install keeps its temporaries locked).
+void sweep_plan_folders(const std::vector<DownloadEntry>& plan) {
+    std::vector<std::filesystem::path> folders;
+    folders.reserve(plan.size());
+    for (const DownloadEntry& entry : plan) folders.push_back(entry.path.parent_path());
+    std::ranges::sort(folders);
+    const auto [first, last] = std::ranges::unique(folders);
+    folders.erase(first, last);
+    for (const auto& folder : folders) sweep_temporaries(folder.empty() ? "." : folder);
+}
 
-std::expected<void, EngineError> download_all(const std::vector<DownloadEntry>& plan,
-                                              const std::shared_ptr<Emitter>& emitter,
-                                              const std::shared_ptr<http::Client>& client,
-                                              const DownloadPolicy& policy) {
-    std::vector<DownloadTask> tasks = plan_tasks(plan);
+std::expected<void, EngineError> run_tasks(std::vector<DownloadTask> tasks,
+                                           const std::shared_ptr<Emitter>& emitter,
+                                           const std::shared_ptr<http::Client>& client,
+                                           const DownloadPolicy& policy) {
     if (tasks.empty()) return {};
 
     const std::size_t count = tasks.size();
@@ -111,6 +122,17 @@ std::expected<void, EngineError> download_all(const std::vector<DownloadEntry>& 
     }
     finish();
     return {};
+}
+
+}  // namespace
+
+std::expected<void, EngineError> download_all(const std::vector<DownloadEntry>& plan,
+                                              const std::shared_ptr<Emitter>& emitter,
+                                              const std::shared_ptr<http::Client>& client,
+                                              const DownloadPolicy& policy) {
+    auto done = run_tasks(plan_tasks(plan), emitter, client, policy);
+    if (done) sweep_plan_folders(plan);
+    return done;
 }
 
 }  // namespace engine

@@ -1,14 +1,9 @@
 // One URL into one file, and one planned file with retries. Threads: each call's state is
 // its own; the emitter's lock is taken per piece, the counter's lock then the emitter's
 // when a task finishes.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
-#include <random>
 #include <vector>
 
 #include "engine/http/client.hpp"
@@ -16,6 +11,7 @@
 #include "engine/http/file_sha1.hpp"
 #include "engine/http/status.hpp"
 #include "engine/minecraft/path_text.hpp"
+#include "engine/util/temp_file.hpp"
 
 namespace engine {
 namespace {
@@ -26,78 +22,6 @@ EngineError io_error(int code) {
     return EngineError::io(std::error_code(code, std::system_category()));
 }
 
-// A temporary file beside the target, removed again unless it was renamed into place.
-class PartFile {
-  public:
-    explicit PartFile(const std::filesystem::path& target) : target_(target) {}
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-    ~PartFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!temp_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(temp_, ignored);
-        }
-    }
-
-    std::expected<void, EngineError> open() {
-        std::error_code ec;
-        std::filesystem::path parent = target_.parent_path();
-        if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
-            std::filesystem::create_directories(parent, ec);
-            if (ec) return std::unexpected(EngineError::io(ec));
-        }
-        // A name of its own per transfer: two installs writing one target never share it.
-        thread_local std::mt19937_64 random{std::random_device{}()};
-        for (int tries = 0; tries < 16; ++tries) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, ".%016llx.part",
-                          static_cast<unsigned long long>(random()));
-            std::filesystem::path temp = target_;
-            temp += suffix;
-            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                fd_ = fd;
-                temp_ = std::move(temp);
-                return {};
-            }
-            if (errno != EEXIST) return std::unexpected(io_error(errno));
-        }
-        return std::unexpected(io_error(EEXIST));
-    }
-
-    std::expected<void, EngineError> write(std::span<const char> piece) {
-        while (!piece.empty()) {
-            ssize_t done = ::write(fd_, piece.data(), piece.size());
-            if (done < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(io_error(errno));
-            }
-            piece = piece.subspan(static_cast<std::size_t>(done));
-        }
-        return {};
-    }
-
-    // Closes the file and puts it at the target, replacing what was there.
-    std::expected<void, EngineError> commit() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return std::unexpected(io_error(errno));
-        std::error_code ec;
-        std::filesystem::rename(temp_, target_, ec);
-        if (ec) return std::unexpected(EngineError::io(ec));
-        temp_.clear();
-        return {};
-    }
-
-    bool is_open() const { return fd_ >= 0; }
-
-  private:
-    std::filesystem::path target_;
-    std::filesystem::path temp_;
-    int fd_ = -1;
-};
-
 // The most body bytes gathered before they are written out as one piece.
 constexpr std::size_t kPieceBytes = 256 * 1024;
 
@@ -105,17 +29,34 @@ EngineError abandoned() {
     return EngineError::message("download abandoned");
 }
 
+EngineError connection_dead() {
+    return EngineError::download_status(std::string(kConnectionDead));
+}
+
+std::expected<void, EngineError> create_parent(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path parent = path.parent_path();
+    if (parent.empty() || std::filesystem::is_directory(parent, ec)) return {};
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return std::unexpected(EngineError::io(ec));
+    return {};
+}
+
 }  // namespace
 
 std::expected<void, EngineError> download_file(std::string_view url,
                                                const std::filesystem::path& path,
+                                               std::uint64_t declared_size,
                                                const std::shared_ptr<Emitter>& emitter,
                                                const std::shared_ptr<http::Client>& client,
                                                const DownloadPolicy& policy, std::stop_token stop) {
     std::shared_ptr<http::Client> used = client ? client : std::make_shared<http::Client>();
     const std::string shown_path = emitter ? path_text(path) : std::string();
 
-    PartFile file(path);
+    // A body past this is not the planned file: a broken or hostile server could otherwise
+    // fill the disk.
+    const std::uint64_t limit = declared_size != 0 ? declared_size : policy.unknown_size_limit;
+    std::optional<TempFile> file;
     std::optional<EngineError> failure;
     std::optional<Clock::time_point> waiting_since;  // set while a piece is awaited
     std::uint64_t written = 0;
@@ -129,10 +70,20 @@ std::expected<void, EngineError> download_file(std::string_view url,
             return false;
         }
         total = head.content_length;
-        if (auto opened = file.open(); !opened) {
-            failure = std::move(opened).error();
+        if (total > limit) {
+            failure = connection_dead();
             return false;
         }
+        if (auto made = create_parent(path); !made) {
+            failure = std::move(made).error();
+            return false;
+        }
+        auto created = TempFile::create(path);
+        if (!created) {
+            failure = EngineError::io(created.error());
+            return false;
+        }
+        file.emplace(std::move(created).value());
         waiting_since = Clock::now();
         return true;
     };
@@ -143,10 +94,10 @@ std::expected<void, EngineError> download_file(std::string_view url,
         if (pending.empty()) return true;
         const Clock::time_point mark = Clock::now();
         written += pending.size();
-        auto done = file.write(pending);
+        auto done = file->write_all(pending);
         pending.clear();
         if (!done) {
-            failure = std::move(done).error();
+            failure = EngineError::io(done.error());
             return false;
         }
         if (emitter) {
@@ -159,7 +110,13 @@ std::expected<void, EngineError> download_file(std::string_view url,
         }
         return true;
     };
+    std::uint64_t received = 0;
     handlers.on_piece = [&](std::span<const char> chunk) {
+        received += chunk.size();
+        if (received > limit) {
+            failure = connection_dead();
+            return false;
+        }
         pending.insert(pending.end(), chunk.begin(), chunk.end());
         if (pending.size() >= kPieceBytes && !write_piece()) return false;
         waiting_since = Clock::now();
@@ -181,13 +138,15 @@ std::expected<void, EngineError> download_file(std::string_view url,
     if (!result) {
         if (failure) return std::unexpected(std::move(*failure));
         if (result.error().kind == http::HttpError::Kind::Body)
-            return std::unexpected(EngineError::download_status(std::string(kConnectionDead)));
+            return std::unexpected(connection_dead());
         return std::unexpected(EngineError::http(result.error().text()));
     }
     if (stop.stop_requested()) return std::unexpected(abandoned());
-    if (!file.is_open()) return std::unexpected(io_error(EIO));
+    if (!file) return std::unexpected(io_error(EIO));
     if (!write_piece()) return std::unexpected(std::move(*failure));
-    return file.commit();
+    if (auto committed = file->commit(); !committed)
+        return std::unexpected(EngineError::io(committed.error()));
+    return {};
 }
 
 std::expected<void, EngineError> download_task(DownloadTask task,
@@ -197,7 +156,7 @@ std::expected<void, EngineError> download_task(DownloadTask task,
                                                std::uint64_t task_count,
                                                const DownloadPolicy& policy, std::stop_token stop) {
     for (int attempt = 1;; ++attempt) {
-        auto done = download_file(task.url, task.path, emitter, client, policy, stop);
+        auto done = download_file(task.url, task.path, task.size, emitter, client, policy, stop);
         if (done) break;
         if (stop.stop_requested()) return std::unexpected(abandoned());
         if (attempt >= policy.attempts) return done;
@@ -229,7 +188,7 @@ std::optional<DownloadTask> plan_download_task(const DownloadEntry& entry) {
         auto hash = file_sha1(entry.path);
         if (!hash || *hash == entry.sha1) return std::nullopt;
     }
-    return DownloadTask{entry.url, entry.path, entry.kind};
+    return DownloadTask{entry.url, entry.path, entry.kind, entry.size};
 }
 
 }  // namespace engine

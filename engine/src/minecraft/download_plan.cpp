@@ -71,8 +71,8 @@ std::expected<void, EngineError> plan_assets(const AssetIndexDocument& index,
         const std::string folder = hash.substr(0, 2);
         if (!is_confined_path(folder + "/" + hash))
             return std::unexpected(leaves_folder("asset object", folder + "/" + hash));
-        plan.push_back(
-            {*name, hash, service + "/" + folder + "/" + hash, objects / folder / hash, kind});
+        plan.push_back({*name, hash, service + "/" + folder + "/" + hash, objects / folder / hash,
+                        kind, object->size});
     }
     return {};
 }
@@ -86,9 +86,12 @@ std::expected<void, EngineError> plan_libraries(const VersionMeta& version,
     auto entry_for = [&](const File& file) -> std::expected<DownloadEntry, EngineError> {
         if (!is_confined_path(*file.path))
             return std::unexpected(leaves_folder("library", *file.path));
-        return DownloadEntry{last_segment(file.url), file.sha1, file.url,
+        return DownloadEntry{last_segment(file.url),
+                             file.sha1,
+                             file.url,
                              libraries / with_separator(*file.path, platform.path_separator),
-                             DownloadKind::library()};
+                             DownloadKind::library(),
+                             declared_size(file.size)};
     };
 
     for (const Library& library : version.libraries) {
@@ -126,12 +129,16 @@ std::expected<void, EngineError> plan_runtime(const JavaFileManifest& manifest,
         std::size_t cut = name->find_last_of('\\');
         plan.push_back({cut == std::string::npos ? *name : name->substr(cut + 1), raw->sha1,
                         raw->url, runtime_folder / with_separator(*name, platform.path_separator),
-                        DownloadKind::java()});
+                        DownloadKind::java(), raw->size});
     }
     return {};
 }
 
 }  // namespace
+
+std::uint64_t declared_size(std::int64_t size) {
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
 
 std::expected<std::vector<DownloadEntry>, EngineError> build_download_list(
     const AssetIndexDocument& asset_index, const VersionMeta& version,
@@ -147,8 +154,8 @@ std::expected<std::vector<DownloadEntry>, EngineError> build_download_list(
     std::error_code ec;
     if (std::filesystem::exists(jar, ec)) client_present = TRY(file_sha1(jar)) == client.sha1;
     if (!client_present)
-        plan.push_back(
-            {jar.filename().string(), client.sha1, client.url, jar, DownloadKind::library()});
+        plan.push_back({jar.filename().string(), client.sha1, client.url, jar,
+                        DownloadKind::library(), declared_size(client.size)});
 
     TRY_VOID(plan_assets(asset_index, config, plan));
     TRY_VOID(plan_libraries(version, config, natives_needed, natives, plan));

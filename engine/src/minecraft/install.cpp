@@ -170,7 +170,8 @@ std::expected<void, EngineError> install(const EngineConfig& config,
         TRY_VOID(create_folder(natives_folder));
         TempFolder staging = TRY(natives_staging(natives_folder));
         for (const NativeArchive& archive : natives) {
-            TRY_VOID(download_file(archive.url, fs::path(archive.path), emitter, client,
+            TRY_VOID(download_file(archive.url, fs::path(archive.path),
+                                   declared_size(archive.size), emitter, client,
                                    DownloadPolicy{.attempts = 1}));
             TRY_VOID(extract_zip(fs::path(archive.path), staging.path()));
         }

@@ -8,6 +8,7 @@
 #include "download_fixture.hpp"
 #include "engine/http/client.hpp"
 #include "engine/http/downloader.hpp"
+#include "engine/util/temp_file.hpp"
 #include "loopback_server.hpp"
 
 namespace engine {
@@ -21,8 +22,9 @@ using namespace std::chrono_literals;
 const std::string kAbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
 
 // Serves "/file/N" with the body "abc"; "/hold/N" only once released (or when the test
-// ends); "/missing/N" as 404; "/trickle/N" a byte every 20 ms for ten seconds. Records the
-// order in which requests arrive.
+// ends); "/missing/N" as 404; "/trickle/N" a byte every 20 ms for ten seconds;
+// "/endless/N" a body that stops only after 32 MiB. Records the order in which requests
+// arrive.
 class DownloadAll : public engine::testing::ScratchDir {
   protected:
     void SetUp() override {
@@ -49,6 +51,18 @@ class DownloadAll : public engine::testing::ScratchDir {
                                          std::this_thread::sleep_for(20ms);
                                          return sink.write("t", 1);
                                      });
+        });
+        r.Get(R"(/endless/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            arrived(req);
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [this](size_t offset, httplib::DataSink& sink) {
+                                                 static const std::string block(64 * 1024, 'e');
+                                                 if (offset >= (32u << 20) || server_.stopping()) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 return sink.write(block.data(), block.size());
+                                             });
         });
         server_.start();
     }
@@ -173,6 +187,72 @@ TEST_F(DownloadAll, FirstFailureInTaskOrderEndsTheRun) {
     // The window never moved past task 3: tasks 13 to 20 never started.
     for (int n = 13; n <= 20; ++n)
         EXPECT_FALSE(was_requested("/trickle/" + std::to_string(n))) << n;
+}
+
+// The size an entry declares travels with its task: an asset object that never ends fails
+// the run once it passes its size, on every attempt, and leaves no file behind.
+TEST_F(DownloadAll, EndlessObjectFailsTheRunAtItsDeclaredSize) {
+    DownloadEntry object = entry("endless", 1);
+    object.kind = DownloadKind::asset(false, false);
+    object.size = 781;
+    auto done = download_all({entry("file", 2), object}, nullptr, nullptr, quick_policy());
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().display(),
+              "Download failed with status code: Connection dead, no data for 3 seconds.");
+    auto asked = seen();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/endless/1"), 3);
+    EXPECT_EQ(files(), (std::vector<std::string>{"files/f2"}));
+}
+
+// A completed run removes what killed runs left in the folders the plan writes into, also
+// when it had nothing to download, and nothing else: not a player's file, not a folder the
+// plan does not name, not the temporary of a writer that still runs.
+TEST_F(DownloadAll, CompletedRunSweepsTheLeftoversOfKilledRuns) {
+    const std::filesystem::path objects = dir_ / "assets" / "objects" / "a9";
+    const std::filesystem::path libraries = dir_ / "libraries" / "x";
+    const std::filesystem::path elsewhere = dir_ / "elsewhere";
+    struct Case {
+        const char* name;
+        bool library_present;  // else the run downloads it
+    };
+    for (const Case c : {Case{"nothing to download", true}, Case{"one file to download", false}}) {
+        std::filesystem::remove_all(dir_);
+        // A killed writer leaves its file unlocked: the lock went with its process.
+        const std::vector<std::filesystem::path> leftovers = {
+            objects / "a9993e364706816aba3e25717850c26c9cd0d89d.0123456789abcdef.part",
+            objects / "a9993e364706816aba3e25717850c26c9cd0d89d.fedcba9876543210.part",
+            libraries / "x.jar.00000000deadbeef.part",
+            libraries / ".x.jar.part-12-345",
+        };
+        const std::vector<std::filesystem::path> kept = {
+            objects / "notes.part",
+            libraries / "x.jar.0123456789ABCDEF.part",
+            libraries / "x.jar.0123456789abcdef.part.bak",
+            elsewhere / "y.jar.0123456789abcdef.part",
+        };
+        for (const auto& path : leftovers) write(path, "partly written");
+        for (const auto& path : kept) write(path, "a player's file");
+        auto live = TempFile::create(libraries / "y.jar");
+        ASSERT_TRUE(live) << c.name;
+
+        write(objects / "a9993e364706816aba3e25717850c26c9cd0d89d", "abc");
+        if (c.library_present) write(libraries / "x.jar", "abc");
+        const std::vector<DownloadEntry> plan = {
+            {"a", kAbcSha1, server_.url("/file/1"),
+             objects / "a9993e364706816aba3e25717850c26c9cd0d89d",
+             DownloadKind::asset(false, false), 3},
+            {"x.jar", kAbcSha1, server_.url("/file/2"), libraries / "x.jar",
+             DownloadKind::library(), 3},
+        };
+        auto done = download_all(plan, nullptr, nullptr, quick_policy());
+        ASSERT_TRUE(done) << c.name << ": " << done.error().display();
+
+        for (const auto& path : leftovers)
+            EXPECT_FALSE(std::filesystem::exists(path)) << c.name << ": " << path;
+        for (const auto& path : kept) EXPECT_EQ(read(path), "a player's file") << c.name << path;
+        EXPECT_TRUE(std::filesystem::exists(live->path())) << c.name << ": a live writer's file";
+        EXPECT_EQ(read(libraries / "x.jar"), "abc") << c.name;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "download_fixture.hpp"
 #include "engine/http/client.hpp"
+#include "engine/util/temp_file.hpp"
 #include "loopback_server.hpp"
 
 namespace engine {
@@ -16,6 +17,11 @@ using engine::testing::EventLog;
 using engine::testing::LoopbackServer;
 using engine::testing::quick_policy;
 using namespace std::chrono_literals;
+
+// Bodies that never end stop once they have sent this much, far past any size a test
+// declares: a downloader without a bound then still ends, and the test fails.
+constexpr std::size_t kEndlessGuard = 32u << 20;
+const std::string kBlock(64 * 1024, 'e');
 
 // Waits up to `limit` in small steps, giving up early when the test is ending.
 void nap(const LoopbackServer& server, std::chrono::milliseconds limit) {
@@ -54,6 +60,49 @@ class DownloadFile : public engine::testing::ScratchDir {
                                          return sink.write("0123456789", 10);
                                      });
         });
+        r.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= kEndlessGuard || server_.stopping()) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(kBlock.data(), kBlock.size());
+                });
+        });
+        r.Get("/claims-a-terabyte", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(std::size_t{1} << 40, "application/octet-stream",
+                                     [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= kEndlessGuard || server_.stopping())
+                                             return false;
+                                         return sink.write(kBlock.data(), kBlock.size());
+                                     });
+        });
+        r.Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoul(req.matches[1]), 's'),
+                            "application/octet-stream");
+        });
+        r.Get(R"(/unsized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const std::size_t length = std::stoul(req.matches[1]);
+            res.set_chunked_content_provider(
+                "application/octet-stream", [length](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= length) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::string piece(std::min<std::size_t>(length - offset, 1000), 'u');
+                    return sink.write(piece.data(), piece.size());
+                });
+        });
+        // Half of its body, then the rest once the test releases it.
+        r.Get("/held", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(2000, "application/octet-stream",
+                                     [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                         while (offset > 0 && !released_ && !server_.stopping())
+                                             std::this_thread::sleep_for(5ms);
+                                         return sink.write(std::string(1000, 'h').data(), 1000);
+                                     });
+        });
         r.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1000, "application/octet-stream",
                                      [](size_t offset, size_t, httplib::DataSink& sink) {
@@ -64,6 +113,16 @@ class DownloadFile : public engine::testing::ScratchDir {
         server_.start();
     }
 
+    std::vector<std::string> names_in(const std::filesystem::path& folder) const {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+            found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    std::atomic<bool> released_{false};  // before the server, whose handlers read it
     LoopbackServer server_;
     std::shared_ptr<http::Client> client_ = std::make_shared<http::Client>();
 };
@@ -94,7 +153,7 @@ TEST_F(DownloadFile, FailureKeepsWhatWasAtTheTarget) {
     for (const Case& c : cases) {
         const auto target = dir_ / "lib" / "a.jar";
         write(target, "old content");
-        auto done = download_file(c.url, target, nullptr, client_, quick_policy());
+        auto done = download_file(c.url, target, 0, nullptr, client_, quick_policy());
         ASSERT_FALSE(done) << c.name;
         EXPECT_EQ(done.error().kind(), c.kind) << c.name;
         EXPECT_EQ(done.error().display(), c.text) << c.name;
@@ -105,7 +164,7 @@ TEST_F(DownloadFile, FailureKeepsWhatWasAtTheTarget) {
 
 TEST_F(DownloadFile, BadStatusCreatesNothing) {
     const auto target = dir_ / "new" / "folder" / "a.jar";
-    auto done = download_file(server_.url("/missing"), target, nullptr, client_, quick_policy());
+    auto done = download_file(server_.url("/missing"), target, 0, nullptr, client_, quick_policy());
     ASSERT_FALSE(done);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "new"));
 }
@@ -126,7 +185,7 @@ TEST_F(DownloadFile, WritesBodyAndReportsEachPiece) {
         const auto target = dir_ / c.name / "deep" / "file.bin";
         if (c.total != 0) write(target, "an older, different file");
         auto done =
-            download_file(server_.url(c.path), target, log.emitter(), client_, quick_policy());
+            download_file(server_.url(c.path), target, 0, log.emitter(), client_, quick_policy());
         ASSERT_TRUE(done) << c.name << ": " << done.error().display();
         EXPECT_EQ(read(target), c.body) << c.name;
 
@@ -143,9 +202,85 @@ TEST_F(DownloadFile, WritesBodyAndReportsEachPiece) {
     }
 }
 
+// A body is held to the size its plan declares (a generous cap when it declares none), so a
+// broken or hostile server cannot fill the disk.
+TEST_F(DownloadFile, BodyPastItsDeclaredSizeFailsAndLeavesNothing) {
+    DownloadPolicy policy = quick_policy();
+    policy.unknown_size_limit = 64 * 1024;
+    struct Case {
+        const char* name;
+        std::string path;
+        std::uint64_t declared;
+        std::size_t written;  // 0: the transfer fails
+    };
+    const Case cases[] = {
+        {"endless body", "/endless", 781, 0},
+        {"a terabyte claimed", "/claims-a-terabyte", 781, 0},
+        {"one byte too many, length given", "/sized/782", 781, 0},
+        {"one byte too many, no length", "/unsized/782", 781, 0},
+        {"unknown size, endless body", "/endless", 0, 0},
+        {"unknown size, length past the cap", "/sized/65537", 0, 0},
+        {"exactly the declared size", "/sized/781", 781, 781},
+        {"exactly the declared size, no length", "/unsized/781", 781, 781},
+        {"unknown size up to the cap", "/unsized/65536", 0, 65536},
+    };
+    for (const Case& c : cases) {
+        const auto target = dir_ / "lib" / "a.jar";
+        write(target, "old content");
+        auto done =
+            download_file(server_.url(c.path), target, c.declared, nullptr, client_, policy);
+        if (c.written != 0) {
+            ASSERT_TRUE(done) << c.name << ": " << done.error().display();
+            EXPECT_EQ(read(target).size(), c.written) << c.name;
+        } else {
+            ASSERT_FALSE(done) << c.name;
+            EXPECT_EQ(done.error().kind(), EngineError::DownloadStatus) << c.name;
+            EXPECT_EQ(done.error().display(),
+                      "Download failed with status code: Connection dead, no data for 3 seconds.")
+                << c.name;
+            EXPECT_EQ(read(target), "old content") << c.name;
+        }
+        EXPECT_EQ(files(), std::vector<std::string>{"lib/a.jar"}) << c.name << ": a stray file";
+    }
+}
+
+// While its body comes, a file lives as a locked temporary beside its target: the sweep of
+// a second install leaves it alone, and the target appears only once the body is whole.
+TEST_F(DownloadFile, WritesThroughALockedTemporaryBesideTheTarget) {
+    const auto folder = dir_ / "libraries";
+    const auto target = folder / "a.jar";
+    DownloadPolicy policy;
+    policy.attempts = 1;
+    std::expected<void, EngineError> done;
+    std::thread run([&] {
+        done = download_file(server_.url("/held"), target, 2000, nullptr, client_, policy);
+    });
+
+    std::vector<std::string> during;
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         during.empty() && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(1ms);
+        during = names_in(folder);
+    }
+    const std::size_t swept = sweep_temporaries(folder);
+    const std::vector<std::string> after_sweep = names_in(folder);
+    released_ = true;
+    run.join();
+
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(during[0].starts_with("a.jar.")) << during[0];
+    EXPECT_EQ(during[0].size(), std::string("a.jar.0123456789abcdef.part").size()) << during[0];
+    EXPECT_TRUE(is_temporary_name(during[0])) << during[0];
+    EXPECT_EQ(swept, 0u);
+    EXPECT_EQ(after_sweep, during);
+    ASSERT_TRUE(done) << done.error().display();
+    EXPECT_EQ(read(target), std::string(1000, 'h') + std::string(1000, 'h'));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"a.jar"});
+}
+
 TEST_F(DownloadFile, ParentThatIsAFileIsAnIoError) {
     write(dir_ / "blocker", "a file, not a folder");
-    auto done = download_file(server_.url("/file"), dir_ / "blocker" / "a.jar", nullptr, client_,
+    auto done = download_file(server_.url("/file"), dir_ / "blocker" / "a.jar", 0, nullptr, client_,
                               quick_policy());
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().kind(), EngineError::Io);
@@ -242,11 +377,11 @@ TEST_F(PlanDownloadTask, DownloadsOnlyWhatIsMissingOrDifferent) {
         {"folder that cannot be hashed", "http://h/a", abc_sha1, dir_ / "folder", false},
     };
     for (const Case& c : cases) {
-        DownloadEntry entry{"name", c.sha1, c.url, c.path, DownloadKind::asset(true, false)};
+        DownloadEntry entry{"name", c.sha1, c.url, c.path, DownloadKind::asset(true, false), 781};
         auto task = plan_download_task(entry);
         ASSERT_EQ(task.has_value(), c.planned) << c.name;
         if (task) {
-            EXPECT_EQ(*task, (DownloadTask{c.url, c.path, entry.kind})) << c.name;
+            EXPECT_EQ(*task, (DownloadTask{c.url, c.path, entry.kind, 781})) << c.name;
         }
     }
 }

@@ -1,6 +1,14 @@
 #include "engine/http/fetch.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "engine/minecraft/asset_index.hpp"
 #include "loopback_server.hpp"
@@ -9,6 +17,31 @@ namespace engine {
 namespace {
 
 using engine::testing::LoopbackServer;
+using namespace std::chrono_literals;
+
+// A listening socket that the kernel accepts on and nobody ever reads or answers.
+class SilentListener {
+  public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(fd_, 16);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/doc.json"; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 TEST(Fetch, ReadsTheDocumentWhateverTheStatus) {
     LoopbackServer server;
@@ -58,6 +91,94 @@ TEST(Fetch, ReadsTheDocumentWhateverTheStatus) {
                 EXPECT_EQ(got.error().kind(), EngineError::Http) << c.name;
                 EXPECT_EQ(got.error().display(), c.error) << c.name;
             }
+        }
+    }
+}
+
+// A document that stops coming ends at the client's stall limit as the engine's time-out,
+// whatever phase it stopped in.
+TEST(Fetch, StalledDocumentEndsWithTheEnginesTimeout) {
+    SilentListener silent;
+    LoopbackServer server;
+    server.routes().Get("/late-head", [&server](const httplib::Request&, httplib::Response& res) {
+        while (!server.stopping()) std::this_thread::sleep_for(20ms);
+        res.set_content("{}", "application/json");
+    });
+    server.routes().Get("/half", [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(40, "application/json",
+                                 [&server](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) return sink.write(R"({"objects":{)", 12);
+                                     while (!server.stopping()) std::this_thread::sleep_for(20ms);
+                                     return false;
+                                 });
+    });
+    server.start();
+
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"connection taken, never answered", silent.url()},
+        {"request read, no head", server.url("/late-head")},
+        {"body stops half-way", server.url("/half")},
+    };
+    auto client = std::make_shared<http::Client>(http::ClientOptions{.stall_limit = 1s});
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        auto got = fetch<AssetIndexDocument>(c.url, client);
+        ASSERT_FALSE(got) << c.name;
+        EXPECT_EQ(got.error().kind(), EngineError::Timeout) << c.name;
+        EXPECT_EQ(got.error().display(), "Timeout error") << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.name;
+    }
+}
+
+// A document is read whole into memory, so its size is bounded: a body past the limit, or a
+// length claimed past it, ends the request as a body error before the limit is read.
+TEST(Fetch, DocumentPastTheLimitIsABodyError) {
+    // Sends this much at most, then ends: a client without a limit would read it all.
+    constexpr std::size_t kGuard = 2 * kDocumentLimit;
+    static const std::string block(256 * 1024, ' ');
+    LoopbackServer server;
+    std::atomic<std::size_t> sent{0};
+    server.routes().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json",
+                                         [&](size_t offset, httplib::DataSink& sink) {
+                                             if (offset >= kGuard || server.stopping()) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             sent += block.size();
+                                             return sink.write(block.data(), block.size());
+                                         });
+    });
+    server.routes().Get("/claims-a-terabyte", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(std::size_t{1} << 40, "application/json",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset >= kGuard || server.stopping()) return false;
+                                     sent += block.size();
+                                     return sink.write(block.data(), block.size());
+                                 });
+    });
+    server.start();
+
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const Case cases[] = {{"endless body", "/endless"},
+                          {"a terabyte claimed", "/claims-a-terabyte"}};
+    for (bool shared : {false, true}) {
+        auto client = shared ? std::make_shared<http::Client>() : nullptr;
+        for (const Case& c : cases) {
+            sent = 0;
+            auto got = fetch_body(server.url(c.path), client);
+            ASSERT_FALSE(got) << c.name;
+            EXPECT_EQ(got.error().kind(), EngineError::Http) << c.name;
+            EXPECT_EQ(got.error().display(), "request or response body error") << c.name;
+            // What the kernel's socket buffers took beyond what was read is all the slack.
+            EXPECT_LT(sent.load(), kDocumentLimit + (16u << 20)) << c.name;
         }
     }
 }

@@ -76,15 +76,15 @@ TEST_F(DownloadPlan, ClientThenAssetsThenLibrariesThenJava) {
     const auto objects = game_ / "assets" / "objects";
     const std::vector<DownloadEntry> expected = {
         {"1.20.1.jar", "c1c1c1c1c1c1c1c1c1c1c1c1c1c1c1c1c1c1c1c1", "https://files.test/client.jar",
-         game_ / "versions" / "1.20.1" / "1.20.1.jar", DownloadKind::library()},
+         game_ / "versions" / "1.20.1" / "1.20.1.jar", DownloadKind::library(), 10},
         // Larger objects first.
         {"minecraft/sounds/a.ogg", h00, "https://resources.test/00/" + h00, objects / "00" / h00,
-         asset},
-        {"c.txt", hcd, "https://resources.test/cd/" + hcd, objects / "cd" / hcd, asset},
-        {"icons/b.png", hab, "https://resources.test/ab/" + hab, objects / "ab" / hab, asset},
+         asset, 300},
+        {"c.txt", hcd, "https://resources.test/cd/" + hcd, objects / "cd" / hcd, asset, 200},
+        {"icons/b.png", hab, "https://resources.test/ab/" + hab, objects / "ab" / hab, asset, 100},
         {"bin/java.exe", "7777777777777777777777777777777777777777",
          "https://runtime.test/java.exe", runtime_folder() / "bin" / "java.exe",
-         DownloadKind::java()},
+         DownloadKind::java(), 17},
     };
     EXPECT_EQ(*plan, expected);
     EXPECT_TRUE(natives.empty());
@@ -107,18 +107,18 @@ TEST_F(DownloadPlan, LibrariesByPlatformAndNativesFlag) {
          Platform::linux_x64(),
          false,
          {{"plain-1.0.jar", std::string(40, '1'), plain_url,
-           libs / "com/example/plain/1.0/plain-1.0.jar", lib},
+           libs / "com/example/plain/1.0/plain-1.0.jar", lib, 11},
           {"lwjgl-3.3.1.jar", std::string(40, '4'), lwjgl + "lwjgl-3.3.1.jar",
-           libs / "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar", lib}},
+           libs / "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar", lib, 14}},
          {}},
         {"linux, natives",
          Platform::linux_x64(),
          true,
          {{"plain-1.0.jar", std::string(40, '1'), plain_url,
-           libs / "com/example/plain/1.0/plain-1.0.jar", lib},
+           libs / "com/example/plain/1.0/plain-1.0.jar", lib, 11},
           {"lwjgl-3.3.1-natives-linux.jar", std::string(40, '5'),
            lwjgl + "lwjgl-3.3.1-natives-linux.jar",
-           libs / "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar", lib}},
+           libs / "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar", lib, 15}},
          {{std::string(40, '5'), lwjgl + "lwjgl-3.3.1-natives-linux.jar",
            (libs / "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar").string(), 15}}},
         // The Windows profile writes its library paths with backslashes.
@@ -126,18 +126,18 @@ TEST_F(DownloadPlan, LibrariesByPlatformAndNativesFlag) {
          Platform::windows_x64(),
          false,
          {{"plain-1.0.jar", std::string(40, '1'), plain_url,
-           libs / "com\\example\\plain\\1.0\\plain-1.0.jar", lib},
+           libs / "com\\example\\plain\\1.0\\plain-1.0.jar", lib, 11},
           {"lwjgl-3.3.1.jar", std::string(40, '4'), lwjgl + "lwjgl-3.3.1.jar",
-           libs / "org\\lwjgl\\lwjgl\\3.3.1\\lwjgl-3.3.1.jar", lib}},
+           libs / "org\\lwjgl\\lwjgl\\3.3.1\\lwjgl-3.3.1.jar", lib, 14}},
          {}},
         {"windows, natives",
          Platform::windows_x64(),
          true,
          {{"plain-1.0.jar", std::string(40, '1'), plain_url,
-           libs / "com\\example\\plain\\1.0\\plain-1.0.jar", lib},
+           libs / "com\\example\\plain\\1.0\\plain-1.0.jar", lib, 11},
           {"lwjgl-3.3.1-natives-windows.jar", std::string(40, '6'),
            lwjgl + "lwjgl-3.3.1-natives-windows.jar",
-           libs / "org\\lwjgl\\lwjgl\\3.3.1\\lwjgl-3.3.1-natives-windows.jar", lib}},
+           libs / "org\\lwjgl\\lwjgl\\3.3.1\\lwjgl-3.3.1-natives-windows.jar", lib, 16}},
          {{std::string(40, '6'), lwjgl + "lwjgl-3.3.1-natives-windows.jar",
            (libs / "org\\lwjgl\\lwjgl\\3.3.1\\lwjgl-3.3.1-natives-windows.jar").string(), 16}}},
     };
@@ -151,6 +151,30 @@ TEST_F(DownloadPlan, LibrariesByPlatformAndNativesFlag) {
         std::vector<DownloadEntry> libraries(plan->begin() + 1, plan->end());
         EXPECT_EQ(libraries, c.libraries) << c.name;
         EXPECT_EQ(natives, c.natives) << c.name;
+    }
+}
+
+// The downloader holds each file to its declared size; a size a loader library leaves out
+// (0) or one that cannot be a size (negative) is planned as unknown.
+TEST_F(DownloadPlan, EachEntryCarriesItsDeclaredSize) {
+    struct Case {
+        const char* name;
+        std::int64_t declared;
+        std::uint64_t planned;
+    };
+    const Case cases[] = {{"declared", 11, 11}, {"left out", 0, 0}, {"negative", -5, 0}};
+    for (const Case& c : cases) {
+        VersionMeta version = version_;
+        version.libraries = {version_.libraries[0]};
+        version.libraries[0].downloads->artifact->size = c.declared;
+        version.downloads.client.size = c.declared;
+        std::vector<NativeArchive> natives;
+        auto plan = build_download_list({}, version, {}, runtime_folder(),
+                                        config(Platform::linux_x64()), false, natives);
+        ASSERT_TRUE(plan) << c.name;
+        ASSERT_EQ(plan->size(), 2u) << c.name;
+        EXPECT_EQ(plan->front().size, c.planned) << c.name << ": client jar";
+        EXPECT_EQ(plan->back().size, c.planned) << c.name << ": library";
     }
 }
 

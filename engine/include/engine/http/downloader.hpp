@@ -8,9 +8,11 @@
 // writes only its own file. Locks: the download counter's lock, then the emitter's (the
 // emitter's released first); no lock is held while waiting for the network or the disk.
 //
-// A file is written into a temporary file beside its target and renamed into place only
-// once its body is complete and closed, so a failed or abandoned transfer never leaves a
-// partly written file where the game reads it.
+// A file is written into a temporary file beside its target (engine::TempFile) and renamed
+// into place only once its body is complete, so a failed or abandoned transfer never leaves
+// a partly written file where the game reads it. A body is held to the size its plan
+// declares: a server that sends more (or an endless body) fails the transfer instead of
+// filling the disk.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +47,8 @@ struct DownloadEntry {
     std::string url;
     std::filesystem::path path;
     DownloadKind kind;
+    // The size the plan declares for the file, in bytes; 0 when it declares none.
+    std::uint64_t size = 0;
     bool operator==(const DownloadEntry&) const = default;
 };
 
@@ -53,6 +57,7 @@ struct DownloadTask {
     std::string url;
     std::filesystem::path path;
     DownloadKind kind;
+    std::uint64_t size = 0;  // declared size; 0 when unknown
     bool operator==(const DownloadTask&) const = default;
 };
 
@@ -63,6 +68,8 @@ struct DownloadPolicy {
     // Longest wait for the next piece of a body, and longest time to write and report one.
     std::chrono::milliseconds piece_limit{10000};
     std::size_t window = 10;
+    // The most a body of unknown declared size may hold.
+    std::uint64_t unknown_size_limit = std::uint64_t{1} << 30;
 };
 
 // Files finished in one run of `download_all`; shared by its tasks.
@@ -75,16 +82,15 @@ struct DownloadCounter {
 inline constexpr std::string_view kConnectionDead = "Connection dead, no data for 3 seconds.";
 
 // Writes the body at `url` into `path`. Status outside 200-299: DownloadStatus "404 Not
-// Found" and nothing written; no piece within the limit: Timeout; body broken off:
-// DownloadStatus kConnectionDead; file-system failures: Io; request failures: Http.
-// `stop` abandons the transfer (nothing is left at `path`). Null emitter or client: no
-// events, a new client.
-std::expected<void, EngineError> download_file(std::string_view url,
-                                               const std::filesystem::path& path,
-                                               const std::shared_ptr<Emitter>& emitter,
-                                               const std::shared_ptr<http::Client>& client,
-                                               const DownloadPolicy& policy = {},
-                                               std::stop_token stop = {});
+// Found" and nothing written; no piece within the limit: Timeout; body broken off, or
+// longer than `declared_size` (`policy.unknown_size_limit` when that is 0): DownloadStatus
+// kConnectionDead; file-system failures: Io; request failures: Http. A failed or abandoned
+// (`stop`) transfer leaves `path` as it was and no file beside it. Null emitter or client:
+// no events, a new client.
+std::expected<void, EngineError> download_file(
+    std::string_view url, const std::filesystem::path& path, std::uint64_t declared_size,
+    const std::shared_ptr<Emitter>& emitter, const std::shared_ptr<http::Client>& client,
+    const DownloadPolicy& policy = {}, std::stop_token stop = {});
 
 // Downloads the task's file, up to `policy.attempts` times `policy.pause` apart, then adds
 // one to the counter and reports MultipleDownloadProgress (path, count, task_count, kind).
@@ -101,7 +107,9 @@ std::optional<DownloadTask> plan_download_task(const DownloadEntry& entry);
 // Downloads what the plan needs: the presence test of every entry first (in parallel, in
 // plan order), then the tasks in a window of `policy.window` whose results are taken in
 // task order. The first failure in task order ends the run; the tasks still running are
-// abandoned. A null client means one new client shared by this run.
+// abandoned. A run that completes (also one with nothing to download) then removes the
+// temporaries that killed runs left in the folders the plan writes into. A null client
+// means one new client shared by this run.
 std::expected<void, EngineError> download_all(const std::vector<DownloadEntry>& plan,
                                               const std::shared_ptr<Emitter>& emitter,
                                               const std::shared_ptr<http::Client>& client,

@@ -3,6 +3,7 @@
 // runtime index and manifests, the loader service's lists and profiles) from a URL.
 // Blocking; runs on the calling thread. No state of its own: the client, when given, is
 // shared and thread-safe.
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -14,8 +15,13 @@
 
 namespace engine {
 
+// The most a metadata document may hold; the largest the publisher serves is a few MiB.
+inline constexpr std::size_t kDocumentLimit = std::size_t{64} << 20;
+
 // The whole body at `url`, whatever the status; EngineError::Http with the client's text
-// when the request fails. A null client means a new one for this call.
+// when the request fails, or "request or response body error" when the body passes
+// kDocumentLimit; EngineError::Timeout when no byte comes for the client's stall limit.
+// A null client means a new one for this call.
 std::expected<std::string, EngineError> fetch_body(std::string_view url,
                                                    const std::shared_ptr<http::Client>& client);
 

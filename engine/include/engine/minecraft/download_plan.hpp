@@ -33,10 +33,15 @@ struct NativeArchive {
     bool operator==(const NativeArchive&) const = default;
 };
 
+// A size as a document declares it (signed in the version document), as the downloader
+// takes it: 0, unknown, for a size that is absent (0) or negative.
+std::uint64_t declared_size(std::int64_t size);
+
 // The plan: the client jar unless present with its SHA-1, every asset object (larger ones
 // first, which keeps the download window full), every library file that applies on the
 // configuration's platform (its native archive instead of its artifact when
-// `natives_needed`), and every Java runtime file under `runtime_folder`. Native archives
+// `natives_needed`), and every Java runtime file under `runtime_folder`, each with the size
+// its document declares. Native archives
 // are appended to `natives`. Fails with EngineError::Io when the present client jar cannot
 // be hashed or a path taken from a document would leave its folder; nothing is planned then.
 std::expected<std::vector<DownloadEntry>, EngineError> build_download_list(
