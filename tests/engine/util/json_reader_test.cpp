@@ -1,6 +1,7 @@
 // The JSON reader on records: both record forms, every failure text, nesting, integer widths.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "engine/util/json_test_records.hpp"
@@ -193,6 +194,68 @@ TEST(JsonReader, MapsKeepTheLaterOfRepeatedKeys) {
         engine::json::parse_json<std::map<std::string, std::uint16_t>>(R"({"b":1,"a":2,"b":3})");
     ASSERT_TRUE(map.has_value());
     EXPECT_EQ(*map, (std::map<std::string, std::uint16_t>{{"a", 2}, {"b", 3}}));
+}
+
+// An object of `count` members "n0", "n1", ...; every seventh member repeats the name of the
+// one three before it with another value, so repeated names fall on both sides of the point
+// where a map sized by the text reserves its table.
+std::string members(int count) {
+    std::string out = "{";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) out += ", ";
+        int name = i % 7 == 6 ? i - 3 : i;
+        out += "\"n" + std::to_string(name) + "\": {\"sha1\": \"s" + std::to_string(i) +
+               "\", \"size\": " + std::to_string(i) + ", \"url\": \"u\"}";
+    }
+    return out + "}";
+}
+
+template <class Index>
+std::map<std::string, json_test::File> sorted_objects(const std::string& document) {
+    auto read = engine::json::parse_json<Index>(document);
+    EXPECT_TRUE(read.has_value()) << read.error().display();
+    if (!read) return {};
+    return {read->objects.begin(), read->objects.end()};
+}
+
+TEST(JsonReader, MapSizedByTheTextReadsAsAGrownOne) {
+    for (int count : {0, 1, 7, 8, 9, 64, 3000}) {
+        const std::string objects = members(count);
+        auto expected = engine::json::parse_json<std::map<std::string, json_test::File>>(objects);
+        ASSERT_TRUE(expected.has_value()) << count;
+        const std::string documents[] = {
+            R"({"objects":)" + objects + "}",
+            R"({"objects": )" + objects + R"(, "tail": "t"})",
+            // Much more text after the map than in it: the reserve estimate overshoots.
+            R"({"objects":)" + objects + R"(,"x":")" + std::string(100000, 'x') + R"("})",
+        };
+        for (const std::string& document : documents) {
+            EXPECT_EQ(sorted_objects<json_test::SizedIndex>(document), *expected) << count;
+            EXPECT_EQ(sorted_objects<json_test::GrownIndex>(document), *expected) << count;
+        }
+    }
+}
+
+TEST(JsonReader, MapSizedByTheTextFailsAsAGrownOne) {
+    const std::string good = members(20);
+    const std::string last = good.substr(0, good.size() - 1);  // without the closing brace
+    const std::string cases[] = {
+        R"({"objects":)" + good,                                       // text ends in the record
+        R"({"objects":)" + last,                                       // text ends in the map
+        R"({"objects":)" + last + ",}}",                               // trailing comma
+        R"({"objects":)" + last + R"(, "n99" {}}})",                   // colon missing
+        R"({"objects":)" + last + R"(, "n99": {"sha1": "s"}}})",       // required field missing
+        R"({"objects":)" + last + R"(, "n99": 5}})",                   // value of the wrong kind
+        R"({"objects":)" + last + R"(, 7: {}}})",                      // key not a string
+        R"({"objects":)" + good + R"(, "objects": {}})",               // record key repeated
+        R"({"objects":{"a": {"sha1": "s", "size": 1, "url": "u"}},)",  // fewer than the sample
+        "{\"objects\":\n" + last + ",\n\"n\xFF\": {}}}",               // bad text on a later line
+    };
+    for (const std::string& document : cases) {
+        std::string sized = json_test::outcome<json_test::SizedIndex>(document);
+        EXPECT_FALSE(sized.starts_with("ok ")) << document;
+        EXPECT_EQ(sized, json_test::outcome<json_test::GrownIndex>(document)) << document;
+    }
 }
 
 TEST(JsonReader, SyntaxFailures) {

@@ -267,15 +267,29 @@ template <class M>
 struct MapKind {
     using Mapped = typename M::mapped_type;
 
-    static bool read(Scanner& s, M& out) {
+    // Members read before a map sized by the text reserves its table: enough to average out
+    // the length of single names.
+    static constexpr std::size_t sample = 8;
+
+    static bool read(Scanner& s, M& out, SizeHint hint = SizeHint::none) {
         if (s.peek() != '{') return s.fail_invalid_type("a map");
         if (!s.enter()) return false;
         out.clear();
         bool first = true;
+        std::size_t start = s.offset();
+        std::size_t members = 0;
         for (;;) {
             int next = s.next_member(first);
             if (next < 0) return false;
             if (next == 0) break;
+            if constexpr (requires { out.reserve(members); }) {
+                if (hint == SizeHint::fills_document && ++members == sample) {
+                    // A quarter more than the estimate: a table grown once more near the end
+                    // costs a pass over every node, a few spare buckets cost next to nothing.
+                    std::size_t used = s.offset() - start;
+                    out.reserve(members + s.remaining() * members / used * 5 / 4);
+                }
+            }
             std::string_view key;
             if (!s.read_key(key)) return false;
             auto [it, inserted] = out.try_emplace(std::string(key));
@@ -358,7 +372,15 @@ struct Kind<T> {
 
     template <std::size_t I>
     static bool read_field(Scanner& s, T& out) {
-        return Kind<MemberType<I>>::read(s, out.*(std::get<I>(R::fields).member));
+        constexpr const auto& decl = std::get<I>(R::fields);
+        if constexpr (decl.size != SizeHint::none) {
+            static_assert(
+                requires(MemberType<I> & m) { m.reserve(std::size_t{}); },
+                "a size hint needs a map member that can reserve");
+            return Kind<MemberType<I>>::read(s, out.*(decl.member), decl.size);
+        } else {
+            return Kind<MemberType<I>>::read(s, out.*(decl.member));
+        }
     }
     template <std::size_t I>
     static bool read_field(const Value& v, T& out, Failure& f) {

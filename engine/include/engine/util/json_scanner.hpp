@@ -3,6 +3,7 @@
 // json_impl.hpp drive it directly, so a record is filled straight from the text.
 // A Scanner belongs to one read on one thread; it shares nothing.
 // Included through engine/util/json.hpp, which declares JsonError first.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ class Scanner {
     }
     void bump() { ++cur_; }
     bool at_end() const { return cur_ == end_; }
+    // Bytes read so far, and bytes left.
+    std::size_t offset() const { return static_cast<std::size_t>(cur_ - begin_); }
+    std::size_t remaining() const { return static_cast<std::size_t>(end_ - cur_); }
 
     // Failures. Each records the first failure and returns false, so readers can write
     // `return s.fail_...(...)`.
