@@ -59,9 +59,8 @@ struct JsonError {
 enum class ReadMark { required, optional, defaulted };
 enum class WriteMark { always, omitted, null };
 // How a map field sizes its table. `fills_document`: the map holds most of its document (the
-// asset index's objects), so once a few members are read the reader reserves room for as
-// many more as the rest of the text holds at their size, and the table is not grown
-// step by step.
+// asset index's objects), so once a few members are read the reader sizes the table from
+// the rest of the text at their size, and the table is not grown step by step.
 enum class SizeHint { none, fills_document };
 
 inline constexpr ReadMark required = ReadMark::required;

@@ -292,10 +292,14 @@ struct MapKind {
             if (next == 0) break;
             if constexpr (requires { out.reserve(members); }) {
                 if (hint == SizeHint::fills_document && ++members == sample) {
-                    // A quarter more than the estimate: a table grown once more near the end
-                    // costs a pass over every node, a few spare buckets cost next to nothing.
+                    // Room for two and a half times the members the text would hold at the
+                    // size of the first ones. The first may be shorter or longer than the
+                    // rest, and a table grown once more near the end costs a pass over every
+                    // node; and in a table a third full, a new name seldom lands in a bucket
+                    // already taken, whose chain it would have to walk (a cache miss per
+                    // node once the table outgrows the caches), for 8 bytes a bucket.
                     std::size_t used = s.offset() - start;
-                    out.reserve(members + s.remaining() * members / used * 5 / 4);
+                    out.reserve((members + s.remaining() * members / used) * 5 / 2);
                 }
             }
             std::string_view key;

@@ -121,11 +121,10 @@ class Scanner {
         const char* stop = find_special(start, end_);
         if (stop != end_ && *stop == '"') {
             std::size_t length = static_cast<std::size_t>(stop - start);
-            if (length <= out.capacity()) {
-                out.assign(start, length);
-            } else {
-                out = std::string(start, length);  // one allocation of the exact size
-            }
+            // Copied in place, after one allocation of the exact size when the string is
+            // short of room: no temporary string to move in.
+            if (length > out.capacity()) out.reserve(length);
+            out.assign(start, length);
             cur_ = stop + 1;
             return true;
         }
