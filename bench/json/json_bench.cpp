@@ -11,12 +11,13 @@
 //
 // Standard output, one line per figure, tab-separated:
 //   ROW figure baseline our-median baseline-median median-ratio lowest highest pairs
-// Everything else goes to standard error. Single-threaded; no state shared.
+// Everything else goes to standard error. Times are the thread's processor time.
+// Single-threaded; no state shared.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -31,7 +32,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The thread's own processor time, not the wall clock: on a machine shared with other
+// builds, time spent waiting for a processor is not the reader's.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // The name of each object of a real index and the sizes it gives, as the generator's model.
 struct Sample {
@@ -138,11 +145,11 @@ struct Figure {
 // until `release` is called after the clock stops, so freeing is not timed.
 double time_once(const std::function<void()>& run, const std::function<void()>& release,
                  int batch) {
-    auto start = Clock::now();
+    double start = thread_seconds();
     for (int i = 0; i < batch; ++i) run();
-    auto stop = Clock::now();
+    double stop = thread_seconds();
     release();
-    return std::chrono::duration<double>(stop - start).count() / batch;
+    return (stop - start) / batch;
 }
 
 Figure measure(const std::function<void()>& ours, const std::function<void()>& baseline,
