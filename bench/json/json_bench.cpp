@@ -1,305 +1,291 @@
-// Reading speed of the JSON reader on the two largest documents the engine reads: an asset
-// index of 4,000 objects and a version document of 100 libraries, each read into its records,
-// against a DOM parse of the same bytes by nlohmann::json and by simdjson.
-// Single-threaded.
+// Reading speed of the document reader on the largest document the engine reads, the asset
+// index, into the engine's own record (engine::AssetIndexDocument):
+//   - at 4k objects (the publisher's real index 5) and at 400k objects (generated in the same
+//     form), each against a copy of the finished record: the strings, nodes and buckets that
+//     any reader into this record must allocate, so the ratio is the reader's own cost;
+//   - at 4k objects against a simdjson DOM parse of the same bytes (no records built).
+// Every figure is measured in pairs, ours and its baseline one after the other, the order
+// inside a pair alternating; the figure is the median of the pairs' ratios.
+//
+//   json_bench [--quick] [--asset-index FILE]
+//
+// Standard output, one line per figure, tab-separated:
+//   ROW figure baseline our-median baseline-median median-ratio lowest highest pairs
+// Everything else goes to standard error. Times are the thread's processor time.
+// Single-threaded; no state shared.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
-#include <unordered_map>
-#include <variant>
+#include <string_view>
 #include <vector>
 
 #include <simdjson.h>
-#include <nlohmann/json.hpp>
 
+#include "engine/minecraft/asset_index.hpp"
 #include "engine/util/json.hpp"
-
-namespace bench {
-
-struct AssetObject {
-    std::string hash;
-    std::uint64_t size = 0;
-};
-struct AssetIndex {
-    std::unordered_map<std::string, AssetObject> objects;
-};
-
-enum class Action { Allow, Disallow };
-enum class OsName { Linux, Osx, Windows };
-struct Os {
-    std::optional<OsName> name;
-    std::optional<std::string> arch;
-};
-struct Rule {
-    Action action = Action::Allow;
-    std::optional<Os> os;
-};
-struct File {
-    std::string sha1;
-    std::int64_t size = 0;
-    std::string url;
-    std::optional<std::string> path;
-};
-struct Classifiers {
-    std::optional<File> natives_linux;
-    std::optional<File> natives_windows;
-};
-struct LibraryDownloads {
-    std::optional<File> artifact;
-    std::optional<Classifiers> classifiers;
-};
-struct Library {
-    std::optional<LibraryDownloads> downloads;
-    std::string name;
-    std::optional<std::vector<Rule>> rules;
-    bool skip_args = false;
-};
-struct ArgValue {
-    std::variant<std::string, std::vector<std::string>> value;
-};
-struct Class {
-    std::vector<Rule> rules;
-    ArgValue value;
-};
-struct Element {
-    std::variant<Class, std::string> value;
-};
-struct Arguments {
-    std::vector<Element> game;
-    std::vector<Element> jvm;
-};
-struct Version {
-    std::optional<Arguments> arguments;
-    std::string id;
-    std::vector<Library> libraries;
-    std::string main_class;
-    std::string type;
-};
-
-}  // namespace bench
-
-namespace engine::json {
-using namespace bench;
-template <>
-struct Record<AssetObject> {
-    static constexpr std::string_view expected = "struct AssetObject";
-    static constexpr auto fields = std::tuple{field("hash", &AssetObject::hash, required, always),
-                                              field("size", &AssetObject::size, required, always)};
-};
-template <>
-struct Record<AssetIndex> {
-    static constexpr std::string_view expected = "struct AssetIndex";
-    static constexpr auto fields =
-        std::tuple{field("objects", &AssetIndex::objects, required, always)};
-};
-template <>
-struct Enum<Action> {
-    static constexpr std::array values = {
-        std::pair{Action::Allow, std::string_view{"allow"}},
-        std::pair{Action::Disallow, std::string_view{"disallow"}}};
-};
-template <>
-struct Enum<OsName> {
-    static constexpr std::array values = {std::pair{OsName::Linux, std::string_view{"linux"}},
-                                          std::pair{OsName::Osx, std::string_view{"osx"}},
-                                          std::pair{OsName::Windows, std::string_view{"windows"}}};
-};
-template <>
-struct Record<Os> {
-    static constexpr std::string_view expected = "struct Os";
-    static constexpr auto fields = std::tuple{field("name", &Os::name, optional, omitted),
-                                              field("arch", &Os::arch, optional, omitted)};
-};
-template <>
-struct Record<Rule> {
-    static constexpr std::string_view expected = "struct Rule";
-    static constexpr auto fields = std::tuple{field("action", &Rule::action, required, always),
-                                              field("os", &Rule::os, optional, omitted)};
-};
-template <>
-struct Record<File> {
-    static constexpr std::string_view expected = "struct File";
-    static constexpr auto fields = std::tuple{
-        field("sha1", &File::sha1, required, always), field("size", &File::size, required, always),
-        field("url", &File::url, required, always), field("path", &File::path, optional, null)};
-};
-template <>
-struct Record<Classifiers> {
-    static constexpr std::string_view expected = "struct Classifiers";
-    static constexpr auto fields =
-        std::tuple{field("natives-linux", &Classifiers::natives_linux, optional, omitted),
-                   field("natives-windows", &Classifiers::natives_windows, optional, omitted)};
-};
-template <>
-struct Record<LibraryDownloads> {
-    static constexpr std::string_view expected = "struct LibraryDownloads";
-    static constexpr auto fields =
-        std::tuple{field("artifact", &LibraryDownloads::artifact, optional, omitted),
-                   field("classifiers", &LibraryDownloads::classifiers, optional, omitted)};
-};
-template <>
-struct Record<Library> {
-    static constexpr std::string_view expected = "struct Library";
-    static constexpr auto fields =
-        std::tuple{field("downloads", &Library::downloads, optional, null),
-                   field("name", &Library::name, required, always),
-                   field("rules", &Library::rules, optional, omitted),
-                   field("skip_args", &Library::skip_args, defaulted, always)};
-};
-template <>
-struct Untagged<ArgValue> {
-    static constexpr std::string_view failure =
-        "data did not match any variant of untagged enum Value";
-};
-template <>
-struct Record<Class> {
-    static constexpr std::string_view expected = "struct Class";
-    static constexpr auto fields = std::tuple{field("rules", &Class::rules, required, always),
-                                              field("value", &Class::value, required, always)};
-};
-template <>
-struct Untagged<Element> {
-    static constexpr std::string_view failure =
-        "data did not match any variant of untagged enum Element";
-};
-template <>
-struct Record<Arguments> {
-    static constexpr std::string_view expected = "struct Arguments";
-    static constexpr auto fields = std::tuple{field("game", &Arguments::game, required, always),
-                                              field("jvm", &Arguments::jvm, required, always)};
-};
-template <>
-struct Record<Version> {
-    static constexpr std::string_view expected = "struct VersionMeta";
-    static constexpr auto fields =
-        std::tuple{field("arguments", &Version::arguments, optional, omitted),
-                   field("id", &Version::id, required, always),
-                   field("libraries", &Version::libraries, required, always),
-                   field("mainClass", &Version::main_class, required, always),
-                   field("type", &Version::type, required, always)};
-};
-}  // namespace engine::json
 
 namespace {
 
-std::string hex40(std::uint64_t seed) {
+// The thread's own processor time, not the wall clock: on a machine shared with other
+// builds, time spent waiting for a processor is not the reader's.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The name of each object of a real index and the sizes it gives, as the generator's model.
+struct Sample {
+    std::vector<std::string> names;
+    std::vector<std::uint64_t> sizes;
+};
+
+std::string hex40(std::uint64_t& state) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 40; ++i) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        out += kHex[(seed >> 59) & 0xF];
+    std::string out(40, '0');
+    for (char& c : out) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        c = kHex[(state >> 59) & 0xF];
     }
     return out;
 }
 
-// Shaped as the publisher writes it: ": " and ", " separators, one line.
-std::string asset_index(int count) {
+// Written as the publisher writes an asset index: one line, ": " and ", " separators, keys
+// in sorted order.
+std::string write_index(std::vector<std::string> names, const std::vector<std::uint64_t>& sizes) {
+    std::sort(names.begin(), names.end());
     std::string out = "{\"objects\": {";
-    for (int i = 0; i < count; ++i) {
+    std::uint64_t state = 20250604;
+    for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) out += ", ";
-        out += "\"minecraft/sounds/block/stone/step" + std::to_string(i) + ".ogg\": {\"hash\": \"" +
-               hex40(static_cast<std::uint64_t>(i)) +
-               "\", \"size\": " + std::to_string(1000 + i * 37) + "}";
+        out += '"';
+        out += names[i];
+        out += "\": {\"hash\": \"";
+        out += hex40(state);
+        out += "\", \"size\": ";
+        out += std::to_string(sizes[i % sizes.size()]);
+        out += '}';
     }
     out += "}}";
     return out;
 }
 
-std::string version_document(int libraries) {
-    std::string out =
-        "{\"arguments\": {\"game\": [\"--username\", \"${auth_player_name}\", "
-        "\"--version\", \"${version_name}\", {\"rules\": [{\"action\": \"allow\", "
-        "\"features\": {\"is_demo_user\": true}}], \"value\": \"--demo\"}, {\"rules\": "
-        "[{\"action\": \"allow\"}], \"value\": [\"--width\", \"${resolution_width}\"]}], "
-        "\"jvm\": [{\"rules\": [{\"action\": \"allow\", \"os\": {\"name\": \"osx\"}}], "
-        "\"value\": [\"-XstartOnFirstThread\"]}, \"-Djava.library.path=${natives_directory}\", "
-        "\"-cp\", \"${classpath}\"]}, \"id\": \"1.20.1\", \"libraries\": [";
-    for (int i = 0; i < libraries; ++i) {
-        if (i > 0) out += ", ";
-        std::string group = "org/example/lib" + std::to_string(i);
-        std::string path =
-            group + "/1.0." + std::to_string(i) + "/lib" + std::to_string(i) + "-1.0.jar";
-        out += "{\"downloads\": {\"artifact\": {\"path\": \"" + path + "\", \"sha1\": \"" +
-               hex40(static_cast<std::uint64_t>(i) + 99) +
-               "\", \"size\": " + std::to_string(10000 + i) +
-               ", \"url\": \"https://libraries.example.net/" + path + "\"}";
-        if (i % 10 == 0) {
-            out += ", \"classifiers\": {\"natives-linux\": {\"path\": \"" + path +
-                   "\", \"sha1\": \"" + hex40(static_cast<std::uint64_t>(i) + 7) +
-                   "\", \"size\": 5, \"url\": \"https://x/" + path +
-                   "\"}, \"natives-windows\": {\"path\": \"" + path + "\", \"sha1\": \"" +
-                   hex40(static_cast<std::uint64_t>(i) + 8) +
-                   "\", \"size\": 6, \"url\": \"https://x/" + path + "\"}}";
+// `count` names in the real index's form: each real name once, then again with a number
+// after its stem ("mob/bat/hurt2.ogg", "mob/bat/hurt2_1.ogg", ...), until there are enough.
+std::vector<std::string> generated_names(const Sample& sample, std::size_t count) {
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (std::size_t i = 0; names.size() < count; ++i) {
+        const std::string& real = sample.names[i % sample.names.size()];
+        std::size_t round = i / sample.names.size();
+        if (round == 0) {
+            names.push_back(real);
+            continue;
         }
-        out += "}, \"name\": \"org.example:lib" + std::to_string(i) + ":1.0." + std::to_string(i) +
-               "\"";
-        if (i % 3 == 0) {
-            out +=
-                ", \"rules\": [{\"action\": \"allow\"}, {\"action\": \"disallow\", \"os\": "
-                "{\"name\": \"osx\"}}]";
+        std::size_t slash = real.rfind('/');
+        std::size_t dot = real.rfind('.');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+            dot = real.size();
         }
-        out += "}";
+        names.push_back(real.substr(0, dot) + "_" + std::to_string(round) + real.substr(dot));
     }
-    out += "], \"mainClass\": \"net.minecraft.client.main.Main\", \"type\": \"release\"}";
-    return out;
+    return names;
 }
 
-// The best of several rounds, each the mean of `reps` reads, in microseconds. Only reading
-// is timed: each value read is freed after the clock stops (simdjson's parser keeps its
-// document in memory that it reuses, so it frees nothing either).
-template <class F>
-double best_us(int reps, F&& read) {
-    using Clock = std::chrono::steady_clock;
-    double best = 1e300;
-    for (int round = 0; round < 7; ++round) {
-        Clock::duration total{};
-        for (int i = 0; i < reps; ++i) {
-            auto start = Clock::now();
-            [[maybe_unused]] auto value = read();
-            total += Clock::now() - start;
+// The sample of the real index; without it, names in its form made up from a few folders.
+Sample load_sample(const std::string& path, std::string& text) {
+    Sample sample;
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::ostringstream buffer;
+        buffer << in.rdbuf();
+        text = buffer.str();
+        auto read = engine::json::parse_json<engine::AssetIndexDocument>(text);
+        if (read) {
+            for (const auto& [name, object] : read->objects) {
+                sample.names.push_back(name);
+                sample.sizes.push_back(object.size);
+            }
+            std::fprintf(stderr, "json_bench: real asset index %s, %zu objects, %zu bytes\n",
+                         path.c_str(), sample.names.size(), text.size());
+            return sample;
         }
-        best = std::min(best, std::chrono::duration<double, std::micro>(total).count() / reps);
+        std::fprintf(stderr, "json_bench: %s does not read: %s\n", path.c_str(),
+                     read.error().display().c_str());
+    } else {
+        std::fprintf(stderr, "json_bench: no real asset index at %s\n", path.c_str());
     }
-    return best;
+    static constexpr const char* kFolders[] = {
+        "minecraft/sounds/block/stone/step", "minecraft/sounds/mob/bat/hurt",
+        "minecraft/sounds/ambient/cave/cave", "minecraft/lang/lang_", "icons/icon_"};
+    for (int i = 0; i < 3589; ++i) {
+        sample.names.push_back(std::string(kFolders[i % 5]) + std::to_string(i) +
+                               (i % 5 == 3 ? ".json" : ".ogg"));
+        sample.sizes.push_back(1000 + static_cast<std::uint64_t>(i) * 37 % 90000);
+    }
+    text = write_index(sample.names, sample.sizes);
+    std::fprintf(stderr, "json_bench: using a generated index of %zu objects instead\n",
+                 sample.names.size());
+    return sample;
 }
 
-template <class Record>
-int compare(const char* name, const std::string& text, int reps) {
-    auto parsed = engine::json::parse_json<Record>(text);
+struct Figure {
+    std::vector<double> ours;      // seconds per read
+    std::vector<double> baseline;  // seconds per read
+    std::vector<double> ratios;
+};
+
+// One timed sample: `batch` runs of `run`, the mean in seconds. `run` keeps what it builds
+// until `release` is called after the clock stops, so freeing is not timed.
+double time_once(const std::function<void()>& run, const std::function<void()>& release,
+                 int batch) {
+    double start = thread_seconds();
+    for (int i = 0; i < batch; ++i) run();
+    double stop = thread_seconds();
+    release();
+    return (stop - start) / batch;
+}
+
+Figure measure(const std::function<void()>& ours, const std::function<void()>& baseline,
+               const std::function<void()>& release, int batch, int pairs) {
+    // Warm-up: caches, the allocator's free lists and the CPU's clock.
+    for (int i = 0; i < 2; ++i) {
+        time_once(ours, release, batch);
+        time_once(baseline, release, batch);
+    }
+    Figure f;
+    for (int p = 0; p < pairs; ++p) {
+        double a = 0;
+        double b = 0;
+        if (p % 2 == 0) {
+            a = time_once(ours, release, batch);
+            b = time_once(baseline, release, batch);
+        } else {
+            b = time_once(baseline, release, batch);
+            a = time_once(ours, release, batch);
+        }
+        f.ours.push_back(a);
+        f.baseline.push_back(b);
+        f.ratios.push_back(a / b);
+    }
+    return f;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string duration_text(double seconds) {
+    char buffer[64];
+    if (seconds >= 0.1) {
+        std::snprintf(buffer, sizeof buffer, "%.1f ms", seconds * 1e3);
+    } else if (seconds >= 1e-3) {
+        std::snprintf(buffer, sizeof buffer, "%.3f ms", seconds * 1e3);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%.1f us", seconds * 1e6);
+    }
+    return buffer;
+}
+
+void report(const char* figure, const char* baseline, const Figure& f) {
+    auto [low, high] = std::minmax_element(f.ratios.begin(), f.ratios.end());
+    std::printf("ROW\t%s\t%s\t%s\t%s\t%.3f\t%.3f\t%.3f\t%zu\n", figure, baseline,
+                duration_text(median(f.ours)).c_str(), duration_text(median(f.baseline)).c_str(),
+                median(f.ratios), *low, *high, f.ratios.size());
+    std::fflush(stdout);
+}
+
+// Reader against the copy of its result, for one document; the reads and copies of a sample
+// are kept until its clock stops.
+int reader_against_copy(const char* figure, const std::string& text, int batch, int pairs) {
+    auto parsed = engine::json::parse_json<engine::AssetIndexDocument>(text);
     if (!parsed) {
-        std::printf("%s: read failed: %s\n", name, parsed.error().display().c_str());
+        std::fprintf(stderr, "json_bench: %s: read failed: %s\n", figure,
+                     parsed.error().display().c_str());
         return 1;
     }
+    std::fprintf(stderr, "json_bench: %s: %zu objects, %zu bytes\n", figure, parsed->objects.size(),
+                 text.size());
+    std::vector<engine::AssetIndexDocument> kept;
+    kept.reserve(static_cast<std::size_t>(batch));
+    bool failed = false;
+    auto ours = [&] {
+        auto read = engine::json::parse_json<engine::AssetIndexDocument>(text);
+        if (!read) {
+            failed = true;
+            return;
+        }
+        kept.push_back(std::move(*read));
+    };
+    auto copy = [&] { kept.push_back(*parsed); };
+    auto release = [&] { kept.clear(); };
+    Figure f = measure(ours, copy, release, batch, pairs);
+    if (failed) return 1;
+    report(figure, "copy of the finished records", f);
+    return 0;
+}
+
+int reader_against_simdjson(const char* figure, const std::string& text, int batch, int pairs) {
     simdjson::padded_string padded(text);
-    simdjson::dom::parser simd;
-    double ours = best_us(reps, [&] { return engine::json::parse_json<Record>(text); });
-    double nlohmann_us = best_us(reps, [&] { return nlohmann::json::parse(text); });
-    double simd_us = best_us(reps, [&] {
-        simdjson::dom::element e;
-        return simd.parse(padded).get(e) == simdjson::SUCCESS;
-    });
-    // Copying the records allocates the same strings, nodes and lists without reading
-    // anything: the part of the time that any reader into these records pays.
-    double copy_us = best_us(reps, [&] { return Record(*parsed); });
-    std::printf(
-        "%-26s %7zu bytes: records %7.1f us, nlohmann %7.1f us, simdjson %6.1f us, "
-        "copy of the records %6.1f us\n",
-        name, text.size(), ours, nlohmann_us, simd_us, copy_us);
-    std::printf(
-        "%-26s records/nlohmann %.2f (target < 1), records/simdjson %.2f (target <= 3), "
-        "(records - copy)/simdjson %.2f\n",
-        "", ours / nlohmann_us, ours / simd_us, (ours - copy_us) / simd_us);
+    simdjson::dom::parser parser;
+    std::vector<engine::AssetIndexDocument> kept;
+    kept.reserve(static_cast<std::size_t>(batch));
+    bool failed = false;
+    auto ours = [&] {
+        auto read = engine::json::parse_json<engine::AssetIndexDocument>(text);
+        if (!read) {
+            failed = true;
+            return;
+        }
+        kept.push_back(std::move(*read));
+    };
+    // The parser reuses its own memory for each document, so it keeps nothing.
+    auto dom = [&] {
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root) != simdjson::SUCCESS) failed = true;
+    };
+    auto release = [&] { kept.clear(); };
+    Figure f = measure(ours, dom, release, batch, pairs);
+    if (failed) return 1;
+    report(figure, "simdjson DOM parse (builds no records)", f);
     return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool quick = false;
+    std::string index_path = VK_REAL_DOCS "/chain-2025-06-04_assets-5.json";
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--quick") {
+            quick = true;
+        } else if (arg == "--asset-index" && i + 1 < argc) {
+            index_path = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: json_bench [--quick] [--asset-index FILE]\n");
+            return 2;
+        }
+    }
+    const int pairs = quick ? 3 : 51;
+    const int large_pairs = quick ? 3 : 21;
+
+    std::string small;
+    Sample sample = load_sample(index_path, small);
+    std::string large = write_index(generated_names(sample, 400000), sample.sizes);
+
+    // The small document first: the large one leaves the allocator's heap grown.
     int failed = 0;
-    failed += compare<bench::AssetIndex>("asset index, 4000 objects", asset_index(4000), 50);
-    failed += compare<bench::Version>("version, 100 libraries", version_document(100), 300);
-    return failed;
+    failed += reader_against_copy("asset index into records, 4k objects", small, 1, pairs);
+    failed += reader_against_simdjson("asset index into records, 4k objects", small, 1, pairs);
+    failed += reader_against_copy("asset index into records, 400k objects", large, 1, large_pairs);
+    return failed == 0 ? 0 : 1;
 }

@@ -70,6 +70,13 @@ struct AssetObject {
     bool operator==(const AssetObject&) const = default;
 };
 
+// Shaped as the asset index: a map sized from the text.
+struct Index {
+    std::unordered_map<std::string, AssetObject> objects;
+    std::optional<bool> is_virtual;
+    bool operator==(const Index&) const = default;
+};
+
 struct Document {
     std::string id;
     std::vector<Library> libraries;
@@ -159,6 +166,14 @@ struct Record<fuzz::AssetObject> {
                    field("size", &fuzz::AssetObject::size, required, always)};
 };
 template <>
+struct Record<fuzz::Index> {
+    static constexpr std::string_view expected = "struct Index";
+    static constexpr std::string_view array_form = "struct Index with 2 elements";
+    static constexpr auto fields =
+        std::tuple{field("objects", &fuzz::Index::objects, required, always, fills_document),
+                   field("virtual", &fuzz::Index::is_virtual, optional, omitted)};
+};
+template <>
 struct Record<fuzz::Document> {
     static constexpr std::string_view expected = "struct Document";
     static constexpr std::string_view array_form = "struct Document with 7 elements";
@@ -207,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check<fuzz::Library>(input);
     check<std::vector<fuzz::Element>>(input);
     check<std::map<std::string, fuzz::AssetObject>>(input);
+    check<fuzz::Index>(input);
     check<engine::json::Value>(input);
     return 0;
 }

@@ -7,10 +7,6 @@
 
 #include "engine/util/json_value.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 // Each Scanner is used by one read on one thread; nothing here is shared.
 namespace engine::json::detail {
 namespace {
@@ -20,32 +16,6 @@ constexpr std::string_view kControlCharacter =
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// The first byte at or after p that ends a plain run inside a string: a quote, a backslash,
-// a control byte or the first byte of a non-ASCII character.
-const char* find_special(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Signed compare: bytes 0x80-0xFF are negative, so "below 0x20" catches them too.
-        __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                         _mm_cmplt_epi8(v, space));
-        int mask = _mm_movemask_epi8(hit);
-        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#endif
-    while (p < end) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
-        ++p;
-    }
-    return end;
 }
 
 bool is_continuation(const char* p, const char* end) {
@@ -345,14 +315,7 @@ bool Scanner::scan_string(std::string* out, std::string_view* view) {
     }
 }
 
-bool Scanner::read_string(std::string& out) {
-    out.clear();
-    return scan_string<true>(&out, nullptr);
-}
-
-bool Scanner::read_key(std::string_view& out) {
-    return scan_string<true>(nullptr, &out);
-}
+template bool Scanner::scan_string<true>(std::string* out, std::string_view* view);
 
 bool Scanner::scan_number(Number* out) {
     const char* start = cur_;
@@ -368,12 +331,21 @@ bool Scanner::scan_number(Number* out) {
         ++cur_;
         if (cur_ != end_ && is_digit(*cur_)) return fail_peeked("invalid number");
     } else if (is_digit(*cur_)) {
-        constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+        const char* digits = cur_;
         for (; cur_ != end_ && is_digit(*cur_); ++cur_) {
-            std::uint64_t digit = static_cast<std::uint64_t>(*cur_ - '0');
-            if (value > (kMax - digit) / 10) {
-                floating = true;  // beyond 64 bits: read as a floating-point number
-            } else {
+            value = value * 10 + static_cast<std::uint64_t>(*cur_ - '0');
+        }
+        // Up to 19 digits always fit in 64 bits; a longer run is read again with the
+        // overflow test.
+        if (cur_ - digits > 19) {
+            constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+            value = 0;
+            for (const char* p = digits; p != cur_; ++p) {
+                std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
+                if (value > (kMax - digit) / 10) {
+                    floating = true;  // beyond 64 bits: read as a floating-point number
+                    break;
+                }
                 value = value * 10 + digit;
             }
         }
@@ -430,66 +402,31 @@ bool Scanner::read_number(Number& out) {
     return scan_number(&out);
 }
 
-int Scanner::next_element(bool& first) {
-    int c = peek();
-    if (c == ']') return 0;
-    if (first) {
-        if (c < 0) {
+int Scanner::entry_failure(Due due, int c) {
+    bool eof = c < 0;
+    switch (due) {
+        case Due::first_element:
             fail_peeked("EOF while parsing a list");
-            return -1;
-        }
-        first = false;
-        return 1;
+            break;
+        case Due::comma_in_list:
+            fail_peeked(eof ? "EOF while parsing a list" : "expected `,` or `]`");
+            break;
+        case Due::element:
+            fail_peeked(eof ? "EOF while parsing a value" : "trailing comma");
+            break;
+        case Due::first_member:
+            fail_peeked(eof ? "EOF while parsing an object" : "key must be a string");
+            break;
+        case Due::comma_in_object:
+            fail_peeked(eof ? "EOF while parsing an object" : "expected `,` or `}`");
+            break;
+        case Due::member:
+            fail_peeked(c == '}' ? "trailing comma"
+                        : eof    ? "EOF while parsing a value"
+                                 : "key must be a string");
+            break;
     }
-    if (c != ',') {
-        fail_peeked(c < 0 ? "EOF while parsing a list" : "expected `,` or `]`");
-        return -1;
-    }
-    ++cur_;
-    c = peek();
-    if (c == ']' || c < 0) {
-        fail_peeked(c < 0 ? "EOF while parsing a value" : "trailing comma");
-        return -1;
-    }
-    return 1;
-}
-
-int Scanner::next_member(bool& first) {
-    int c = peek();
-    if (c == '}') return 0;
-    if (first) {
-        if (c < 0) {
-            fail_peeked("EOF while parsing an object");
-            return -1;
-        }
-        first = false;
-    } else if (c == ',') {
-        ++cur_;
-        c = peek();
-        if (c == '}') {
-            fail_peeked("trailing comma");
-            return -1;
-        }
-        if (c < 0) {
-            fail_peeked("EOF while parsing a value");
-            return -1;
-        }
-    } else {
-        fail_peeked(c < 0 ? "EOF while parsing an object" : "expected `,` or `}`");
-        return -1;
-    }
-    if (c == '"') return 1;
-    fail_peeked("key must be a string");
     return -1;
-}
-
-bool Scanner::colon() {
-    int c = peek();
-    if (c == ':') {
-        ++cur_;
-        return true;
-    }
-    return fail_peeked(c < 0 ? "EOF while parsing an object" : "expected `:`");
 }
 
 bool Scanner::end_array() {

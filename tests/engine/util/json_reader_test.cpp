@@ -1,6 +1,7 @@
 // The JSON reader on records: both record forms, every failure text, nesting, integer widths.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "engine/util/json_test_records.hpp"
@@ -193,6 +194,149 @@ TEST(JsonReader, MapsKeepTheLaterOfRepeatedKeys) {
         engine::json::parse_json<std::map<std::string, std::uint16_t>>(R"({"b":1,"a":2,"b":3})");
     ASSERT_TRUE(map.has_value());
     EXPECT_EQ(*map, (std::map<std::string, std::uint16_t>{{"a", 2}, {"b", 3}}));
+}
+
+// An object of `count` members "n0", "n1", ...; every seventh member repeats the name of the
+// one three before it with another value, so repeated names fall on both sides of the point
+// where a map sized by the text reserves its table.
+std::string members(int count) {
+    std::string out = "{";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) out += ", ";
+        int name = i % 7 == 6 ? i - 3 : i;
+        out += "\"n" + std::to_string(name) + "\": {\"sha1\": \"s" + std::to_string(i) +
+               "\", \"size\": " + std::to_string(i) + ", \"url\": \"u\"}";
+    }
+    return out + "}";
+}
+
+template <class Index>
+std::map<std::string, json_test::File> sorted_objects(const std::string& document) {
+    auto read = engine::json::parse_json<Index>(document);
+    EXPECT_TRUE(read.has_value()) << read.error().display();
+    if (!read) return {};
+    return {read->objects.begin(), read->objects.end()};
+}
+
+TEST(JsonReader, MapSizedByTheTextReadsAsAGrownOne) {
+    for (int count : {0, 1, 7, 8, 9, 64, 3000}) {
+        const std::string objects = members(count);
+        auto expected = engine::json::parse_json<std::map<std::string, json_test::File>>(objects);
+        ASSERT_TRUE(expected.has_value()) << count;
+        const std::string documents[] = {
+            R"({"objects":)" + objects + "}",
+            R"({"objects": )" + objects + R"(, "tail": "t"})",
+            // Much more text after the map than in it: the reserve estimate overshoots.
+            R"({"objects":)" + objects + R"(,"x":")" + std::string(100000, 'x') + R"("})",
+        };
+        for (const std::string& document : documents) {
+            EXPECT_EQ(sorted_objects<json_test::SizedIndex>(document), *expected) << count;
+            EXPECT_EQ(sorted_objects<json_test::GrownIndex>(document), *expected) << count;
+        }
+    }
+}
+
+TEST(JsonReader, MapSizedByTheTextFailsAsAGrownOne) {
+    const std::string good = members(20);
+    const std::string last = good.substr(0, good.size() - 1);  // without the closing brace
+    const std::string cases[] = {
+        R"({"objects":)" + good,                                       // text ends in the record
+        R"({"objects":)" + last,                                       // text ends in the map
+        R"({"objects":)" + last + ",}}",                               // trailing comma
+        R"({"objects":)" + last + R"(, "n99" {}}})",                   // colon missing
+        R"({"objects":)" + last + R"(, "n99": {"sha1": "s"}}})",       // required field missing
+        R"({"objects":)" + last + R"(, "n99": 5}})",                   // value of the wrong kind
+        R"({"objects":)" + last + R"(, 7: {}}})",                      // key not a string
+        R"({"objects":)" + good + R"(, "objects": {}})",               // record key repeated
+        R"({"objects":{"a": {"sha1": "s", "size": 1, "url": "u"}},)",  // fewer than the sample
+        "{\"objects\":\n" + last + ",\n\"n\xFF\": {}}}",               // bad text on a later line
+    };
+    for (const std::string& document : cases) {
+        std::string sized = json_test::outcome<json_test::SizedIndex>(document);
+        EXPECT_FALSE(sized.starts_with("ok ")) << document;
+        EXPECT_EQ(sized, json_test::outcome<json_test::GrownIndex>(document)) << document;
+    }
+}
+
+// Keys in declaration order, strings of plain ASCII and short non-negative integers are taken
+// in one step; every other spelling next to them must read, and fail, as it always did.
+TEST(JsonReader, ShortcutsReadAsTheFullPath) {
+    const Case files[] = {
+        {"keys in order", R"({"sha1":"s","size":1,"url":"u"})",
+         R"(ok {"sha1":"s","size":1,"url":"u","path":null})"},
+        {"keys reversed", R"({"url":"u","size":1,"sha1":"s"})",
+         R"(ok {"sha1":"s","size":1,"url":"u","path":null})"},
+        {"due key escaped", R"({"sh\u00611":"s","size":1,"url":"u"})",
+         R"(ok {"sha1":"s","size":1,"url":"u","path":null})"},
+        {"longer key with the due key as prefix", R"({"sha1x":1,"sha1":"s","size":1,"url":"u"})",
+         R"(ok {"sha1":"s","size":1,"url":"u","path":null})"},
+        {"prefix of the due key", R"({"sha":"s","size":1,"url":"u"})",
+         "missing field `sha1` at line 1 column 30"},
+        {"due key in capitals", R"({"SHA1":"s","size":1,"url":"u"})",
+         "missing field `sha1` at line 1 column 31"},
+        {"due key repeated", R"({"sha1":"s","sha1":"t"})",
+         "duplicate field `sha1` at line 1 column 18"},
+        {"repeated after a skipped key", R"({"sha1":"s", "x":0, "sha1" :"t"})",
+         "duplicate field `sha1` at line 1 column 27"},
+        {"text ends inside the due key", R"({"sha1":"s","si)",
+         "EOF while parsing a string at line 1 column 15"},
+        {"text ends after the due key", R"({"sha1":"s","size")",
+         "EOF while parsing an object at line 1 column 18"},
+        {"text ends before the due key's quote", R"({"sha1":"s","size)",
+         "EOF while parsing a string at line 1 column 17"},
+        {"plain strings of 16, 29 and 40 bytes",
+         R"({"sha1":"0123456789abcdef0123456789abcdef01234567","size":1,"url":"https://files.test/client.jar","path":"0123456789abcdef"})",
+         R"(ok {"sha1":"0123456789abcdef0123456789abcdef01234567","size":1,"url":"https://files.test/client.jar","path":"0123456789abcdef"})"},
+        {"escape after a plain run", R"({"sha1":"0123456789abcdef0123\"x","size":1,"url":"u"})",
+         R"(ok {"sha1":"0123456789abcdef0123\"x","size":1,"url":"u","path":null})"},
+        {"non-ASCII after a plain run",
+         R"({"sha1":"0123456789abcdef0123\u00e9","size":1,"url":"u"})",
+         R"(ok {"sha1":"0123456789abcdef0123é","size":1,"url":"u","path":null})"},
+        {"text ends after 16 plain bytes", R"({"sha1":"0123456789abcdef)",
+         "EOF while parsing a string at line 1 column 25"},
+        {"text ends after 15 plain bytes", R"({"sha1":"0123456789abcde)",
+         "EOF while parsing a string at line 1 column 24"},
+        {"bad UTF-8 after a plain run",
+         "{\"sha1\":\"0123456789abcdef0123456789\xFF\",\"size\":1,\"url\":\"u\"}",
+         "invalid unicode code point at line 1 column 37"},
+        {"control byte after a plain run",
+         "{\"sha1\":\"0123456789abcdef0123456789\x01\",\"size\":1,\"url\":\"u\"}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 36"},
+        {"zero", R"({"sha1":"s","size":0,"url":"u"})",
+         R"(ok {"sha1":"s","size":0,"url":"u","path":null})"},
+        {"two zeros", R"({"sha1":"s","size":00,"url":"u"})", "invalid number at line 1 column 21"},
+        {"fraction", R"({"sha1":"s","size":0.5,"url":"u"})",
+         "invalid type: floating point `0.5`, expected i64 at line 1 column 22"},
+        {"exponent", R"({"sha1":"s","size":1e5,"url":"u"})",
+         "invalid type: floating point `100000.0`, expected i64 at line 1 column 22"},
+        {"19 digits", R"({"sha1":"s","size":1234567890123456789,"url":"u"})",
+         R"(ok {"sha1":"s","size":1234567890123456789,"url":"u","path":null})"},
+        {"20 digits", R"({"sha1":"s","size":12345678901234567890,"url":"u"})",
+         "invalid value: integer `12345678901234567890`, expected i64 at line 1 column 39"},
+        {"21 digits", R"({"sha1":"s","size":123456789012345678901,"url":"u"})",
+         "invalid type: floating point `1.2345678901234568e20`, expected i64 at line 1 column 40"},
+        {"text ends after a number", R"({"sha1":"s","size":5)",
+         "EOF while parsing an object at line 1 column 20"},
+        {"letter after a number", R"({"sha1":"s","size":5x})",
+         "expected `,` or `}` at line 1 column 21"},
+        {"text ends after the point", R"({"sha1":"s","size":1.)",
+         "EOF while parsing a value at line 1 column 21"},
+        {"text ends after the exponent mark", R"({"sha1":"s","size":12E)",
+         "invalid number at line 1 column 22"},
+    };
+    for (const Case& c : files) {
+        EXPECT_EQ(outcome<json_test::File>(c.document), c.expected) << c.name;
+    }
+    const Case widths[] = {
+        {"largest u64 and u16", R"({"u64":18446744073709551615,"u16":65535})",
+         R"(ok {"i64":0,"u64":18446744073709551615,"u32":0,"u16":65535})"},
+        {"19 nines, then u32 too large", R"({"u64":9999999999999999999,"u32":4294967296})",
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 43"},
+        {"leading zero", R"({"u64":018})", "invalid number at line 1 column 9"},
+    };
+    for (const Case& c : widths) {
+        EXPECT_EQ(outcome<json_test::Widths>(c.document), c.expected) << c.name;
+    }
 }
 
 TEST(JsonReader, SyntaxFailures) {

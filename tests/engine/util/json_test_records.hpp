@@ -104,6 +104,19 @@ struct Version {
     bool operator==(const Version&) const = default;
 };
 
+// The same map twice, once sized by the text (as the asset index's objects) and once grown
+// as it is read, so that the two reads can be compared.
+struct SizedIndex {
+    std::unordered_map<std::string, File> objects;
+    std::optional<std::string> tail;
+    bool operator==(const SizedIndex&) const = default;
+};
+struct GrownIndex {
+    std::unordered_map<std::string, File> objects;
+    std::optional<std::string> tail;
+    bool operator==(const GrownIndex&) const = default;
+};
+
 }  // namespace json_test
 
 namespace engine::json {
@@ -249,6 +262,26 @@ struct Record<json_test::Version> {
         field("objects", &json_test::Version::objects, defaulted, always),
         field("widths", &json_test::Version::widths, optional, omitted),
         field("extra", &json_test::Version::extra, defaulted, always),
+    };
+};
+
+template <>
+struct Record<json_test::SizedIndex> {
+    static constexpr std::string_view expected = "struct Index";
+    static constexpr std::string_view array_form = "struct Index with 2 elements";
+    static constexpr auto fields = std::tuple{
+        field("objects", &json_test::SizedIndex::objects, required, always, fills_document),
+        field("tail", &json_test::SizedIndex::tail, optional, omitted),
+    };
+};
+
+template <>
+struct Record<json_test::GrownIndex> {
+    static constexpr std::string_view expected = "struct Index";
+    static constexpr std::string_view array_form = "struct Index with 2 elements";
+    static constexpr auto fields = std::tuple{
+        field("objects", &json_test::GrownIndex::objects, required, always),
+        field("tail", &json_test::GrownIndex::tail, optional, omitted),
     };
 };
 

@@ -45,7 +45,7 @@ struct Record<AssetIndexDocument> {
     static constexpr std::string_view expected = "struct AssetIndex";
     static constexpr std::string_view array_form = "struct AssetIndex with 3 elements";
     static constexpr auto fields = std::tuple{
-        field("objects", &AssetIndexDocument::objects, required, always),
+        field("objects", &AssetIndexDocument::objects, required, always, fills_document),
         field("virtual", &AssetIndexDocument::is_virtual, optional, omitted),
         field("map_to_resources", &AssetIndexDocument::map_to_resources, optional, omitted),
     };

@@ -21,6 +21,9 @@
 // a type with an Enum<T> (enumeration), a type with an Untagged<T> (untagged alternatives),
 // and Value (any JSON, kept as read).
 //
+// A map field may end with a size hint: field("objects", &Index::objects, required, always,
+// fills_document) for a map that makes up most of its document.
+//
 // Reading marks: `required` (key must be present, null refused), `optional` (absent or
 // null gives none; the member is a std::optional), `defaulted` (absent keeps the value the
 // member had in a default-constructed record; null refused).
@@ -55,6 +58,10 @@ struct JsonError {
 
 enum class ReadMark { required, optional, defaulted };
 enum class WriteMark { always, omitted, null };
+// How a map field sizes its table. `fills_document`: the map holds most of its document (the
+// asset index's objects), so once a few members are read the reader sizes the table from
+// the rest of the text at their size, and the table is not grown step by step.
+enum class SizeHint { none, fills_document };
 
 inline constexpr ReadMark required = ReadMark::required;
 inline constexpr ReadMark optional = ReadMark::optional;
@@ -62,6 +69,7 @@ inline constexpr ReadMark defaulted = ReadMark::defaulted;
 inline constexpr WriteMark always = WriteMark::always;
 inline constexpr WriteMark omitted = WriteMark::omitted;
 inline constexpr WriteMark null = WriteMark::null;
+inline constexpr SizeHint fills_document = SizeHint::fills_document;
 
 template <class Owner, class Member>
 struct FieldDecl {
@@ -69,12 +77,13 @@ struct FieldDecl {
     Member Owner::*member;
     ReadMark read;
     WriteMark write;
+    SizeHint size = SizeHint::none;
 };
 
 template <class Owner, class Member>
-constexpr FieldDecl<Owner, Member> field(std::string_view key, Member Owner::*member,
-                                         ReadMark read, WriteMark write) {
-    return {key, member, read, write};
+constexpr FieldDecl<Owner, Member> field(std::string_view key, Member Owner::*member, ReadMark read,
+                                         WriteMark write, SizeHint size = SizeHint::none) {
+    return {key, member, read, write, size};
 }
 
 // Specialised once per record, enumeration and untagged type (see above).

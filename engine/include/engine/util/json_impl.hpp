@@ -149,6 +149,14 @@ struct IntegerKind {
     static bool read(Scanner& s, I& out) {
         int c = s.peek();
         if (c != '-' && (c < '0' || c > '9')) return s.fail_invalid_type(width);
+        std::uint64_t plain = 0;
+        if (c != '-' && s.read_plain_unsigned(plain)) {
+            if (plain <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+                out = static_cast<I>(plain);
+                return true;
+            }
+            return s.fail_here(invalid_value(describe(Number{.u = plain}), width));
+        }
         Number n;
         if (!s.read_number(n)) return false;
         std::string message;
@@ -267,15 +275,33 @@ template <class M>
 struct MapKind {
     using Mapped = typename M::mapped_type;
 
-    static bool read(Scanner& s, M& out) {
+    // Members read before a map sized by the text reserves its table: enough to average out
+    // the length of single names.
+    static constexpr std::size_t sample = 8;
+
+    static bool read(Scanner& s, M& out, SizeHint hint = SizeHint::none) {
         if (s.peek() != '{') return s.fail_invalid_type("a map");
         if (!s.enter()) return false;
         out.clear();
         bool first = true;
+        std::size_t start = s.offset();
+        std::size_t members = 0;
         for (;;) {
             int next = s.next_member(first);
             if (next < 0) return false;
             if (next == 0) break;
+            if constexpr (requires { out.reserve(members); }) {
+                if (hint == SizeHint::fills_document && ++members == sample) {
+                    // Room for two and a half times the members the text would hold at the
+                    // size of the first ones. The first may be shorter or longer than the
+                    // rest, and a table grown once more near the end costs a pass over every
+                    // node; and in a table a third full, a new name seldom lands in a bucket
+                    // already taken, whose chain it would have to walk (a cache miss per
+                    // node once the table outgrows the caches), for 8 bytes a bucket.
+                    std::size_t used = s.offset() - start;
+                    out.reserve((members + s.remaining() * members / used) * 5 / 2);
+                }
+            }
             std::string_view key;
             if (!s.read_key(key)) return false;
             auto [it, inserted] = out.try_emplace(std::string(key));
@@ -356,9 +382,43 @@ struct Kind<T> {
         return count;
     }
 
+    // Keys usually come in declaration order, spelled without escapes: the key of the field
+    // after the last one read is first compared with the raw text, and only a miss decodes
+    // the key and looks it up.
+    static constexpr bool plain(std::string_view key) {
+        for (char c : key) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\' || u < 0x20 || u >= 0x80) return false;
+        }
+        return true;
+    }
+    template <std::size_t I>
+    static bool match_one(Scanner& s) {
+        constexpr std::string_view key = std::get<I>(R::fields).key;
+        if constexpr (plain(key)) {
+            return s.match_key(key);
+        } else {
+            return false;
+        }
+    }
+    template <std::size_t... I>
+    static bool match_at(Scanner& s, std::size_t index, std::index_sequence<I...>) {
+        bool ok = false;
+        (void)((index == I ? (ok = match_one<I>(s), true) : false) || ...);
+        return ok;
+    }
+
     template <std::size_t I>
     static bool read_field(Scanner& s, T& out) {
-        return Kind<MemberType<I>>::read(s, out.*(std::get<I>(R::fields).member));
+        constexpr const auto& decl = std::get<I>(R::fields);
+        if constexpr (decl.size != SizeHint::none) {
+            static_assert(
+                requires(MemberType<I> & m) { m.reserve(std::size_t{}); },
+                "a size hint needs a map member that can reserve");
+            return Kind<MemberType<I>>::read(s, out.*(decl.member), decl.size);
+        } else {
+            return Kind<MemberType<I>>::read(s, out.*(decl.member));
+        }
     }
     template <std::size_t I>
     static bool read_field(const Value& v, T& out, Failure& f) {
@@ -380,6 +440,7 @@ struct Kind<T> {
 
     // The first required field not seen, or count.
     static std::size_t first_missing(std::uint64_t seen) {
+        if ((seen & required_fields) == required_fields) return count;
         for (std::size_t i = 0; i < count; ++i) {
             if (!(seen & (std::uint64_t{1} << i)) && read_mark(i) == ReadMark::required) return i;
         }
@@ -393,6 +454,13 @@ struct Kind<T> {
         static constexpr std::array<ReadMark, count> marks = marks_of(Index{});
         return marks[i];
     }
+    template <std::size_t... I>
+    static constexpr std::uint64_t required_of(std::index_sequence<I...>) {
+        return ((std::get<I>(R::fields).read == ReadMark::required ? std::uint64_t{1} << I
+                                                                   : std::uint64_t{0}) |
+                ... | std::uint64_t{0});
+    }
+    static constexpr std::uint64_t required_fields = required_of(Index{});
 
     static bool read(Scanner& s, T& out) {
         int c = s.peek();
@@ -404,18 +472,23 @@ struct Kind<T> {
     static bool read_object(Scanner& s, T& out) {
         if (!s.enter()) return false;
         std::uint64_t seen = 0;
+        std::size_t due = 0;  // the field expected next
         bool first = true;
         for (;;) {
             int next = s.next_member(first);
             if (next < 0) return false;
             if (next == 0) break;
-            std::string_view key;
-            if (!s.read_key(key)) return false;
-            std::size_t index = find(key);
-            if (index == count) {
-                if (!s.colon() || !s.skip_value()) return false;
-                continue;
+            std::size_t index = due;
+            if (due == count || !match_at(s, due, Index{})) {
+                std::string_view key;
+                if (!s.read_key(key)) return false;
+                index = find(key);
+                if (index == count) {
+                    if (!s.colon() || !s.skip_value()) return false;
+                    continue;
+                }
             }
+            due = index + 1;
             std::uint64_t bit = std::uint64_t{1} << index;
             if (seen & bit) {
                 s.peek();

@@ -3,9 +3,15 @@
 // json_impl.hpp drive it directly, so a record is filled straight from the text.
 // A Scanner belongs to one read on one thread; it shares nothing.
 // Included through engine/util/json.hpp, which declares JsonError first.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace engine::json {
 class Value;
@@ -42,6 +48,32 @@ std::string unknown_variant(std::string_view text, std::string_view expected);
 std::string missing_field(std::string_view key);
 std::string duplicate_field(std::string_view key);
 
+// The first byte at or after p that ends a plain run inside a string: a quote, a backslash,
+// a control byte or the first byte of a non-ASCII character.
+inline const char* find_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed compare: bytes 0x80-0xFF are negative, so "below 0x20" catches them too.
+        __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                         _mm_cmplt_epi8(v, space));
+        int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+        ++p;
+    }
+    return end;
+}
+
 class Scanner {
   public:
     explicit Scanner(std::string_view text)
@@ -59,6 +91,9 @@ class Scanner {
     }
     void bump() { ++cur_; }
     bool at_end() const { return cur_ == end_; }
+    // Bytes read so far, and bytes left.
+    std::size_t offset() const { return static_cast<std::size_t>(cur_ - begin_); }
+    std::size_t remaining() const { return static_cast<std::size_t>(end_ - cur_); }
 
     // Failures. Each records the first failure and returns false, so readers can write
     // `return s.fail_...(...)`.
@@ -79,10 +114,67 @@ class Scanner {
     void leave() { ++depth_; }
 
     // Tokens. The cursor stands on the token's first byte.
-    bool read_string(std::string& out);
+    // Strings of plain ASCII without escapes, nearly all of them, are taken in one step; the
+    // others are decoded and checked by scan_string from their start.
+    bool read_string(std::string& out) {
+        const char* start = cur_ + 1;
+        const char* stop = find_special(start, end_);
+        if (stop != end_ && *stop == '"') {
+            std::size_t length = static_cast<std::size_t>(stop - start);
+            // Copied in place, after one allocation of the exact size when the string is
+            // short of room: no temporary string to move in.
+            if (length > out.capacity()) out.reserve(length);
+            out.assign(start, length);
+            cur_ = stop + 1;
+            return true;
+        }
+        out.clear();
+        return scan_string<true>(&out, nullptr);
+    }
     // A key or enumeration text; the view lives until the next call.
-    bool read_key(std::string_view& out);
+    bool read_key(std::string_view& out) {
+        const char* start = cur_ + 1;
+        const char* stop = find_special(start, end_);
+        if (stop != end_ && *stop == '"') {
+            out = std::string_view(start, static_cast<std::size_t>(stop - start));
+            cur_ = stop + 1;
+            return true;
+        }
+        return scan_string<true>(nullptr, &out);
+    }
+    // Takes the key at the cursor when the text spells it as `"key"`, quotes included; `key`
+    // holds no byte that a string would escape or check.
+    bool match_key(std::string_view key) {
+        std::size_t n = key.size();
+        if (static_cast<std::size_t>(end_ - cur_) < n + 2 || cur_[n + 1] != '"' ||
+            std::memcmp(cur_ + 1, key.data(), n) != 0) {
+            return false;
+        }
+        cur_ += n + 2;
+        return true;
+    }
     bool read_number(Number& out);
+    // A non-negative integer of at most 19 digits with no fraction or exponent, nearly every
+    // number of the documents, taken in one step. Anything else leaves the cursor where it
+    // was and gives false, for read_number to read (or reject) from the start.
+    bool read_plain_unsigned(std::uint64_t& out) {
+        const char* p = cur_;
+        auto digit = [this](const char* q) {
+            return q != end_ && static_cast<unsigned>(*q - '0') < 10;
+        };
+        if (!digit(p)) return false;
+        std::uint64_t value = static_cast<std::uint64_t>(*p++ - '0');
+        if (value != 0) {
+            const char* last = end_ - p > 18 ? p + 18 : end_;
+            while (p != last && static_cast<unsigned>(*p - '0') < 10) {
+                value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
+            }
+        }
+        if (digit(p) || (p != end_ && (*p == '.' || *p == 'e' || *p == 'E'))) return false;
+        out = value;
+        cur_ = p;
+        return true;
+    }
     bool read_null();           // the cursor stands on 'n'
     bool read_bool(bool& out);  // the cursor stands on 't' or 'f'
     bool skip_value();          // scans for syntax only, no nesting limit
@@ -91,13 +183,50 @@ class Scanner {
     // Punctuation of arrays and objects. The cursor stands just inside the opening bracket.
     // next_element/next_member: 1 when an element or a key follows (the cursor stands on
     // it), 0 at the closing bracket (not taken), -1 on failure.
-    int next_element(bool& first);
-    int next_member(bool& first);
-    bool colon();
+    int next_element(bool& first) {
+        int c = peek();
+        if (c == ']') return 0;
+        if (first) {
+            if (c < 0) return entry_failure(Due::first_element, c);
+            first = false;
+            return 1;
+        }
+        if (c != ',') return entry_failure(Due::comma_in_list, c);
+        ++cur_;
+        c = peek();
+        if (c < 0 || c == ']') return entry_failure(Due::element, c);
+        return 1;
+    }
+    int next_member(bool& first) {
+        int c = peek();
+        if (c == '}') return 0;
+        if (first) {
+            if (c != '"') return entry_failure(Due::first_member, c);
+            first = false;
+            return 1;
+        }
+        if (c != ',') return entry_failure(Due::comma_in_object, c);
+        ++cur_;
+        c = peek();
+        if (c != '"') return entry_failure(Due::member, c);
+        return 1;
+    }
+    bool colon() {
+        int c = peek();
+        if (c == ':') {
+            ++cur_;
+            return true;
+        }
+        return fail_peeked(c < 0 ? "EOF while parsing an object" : "expected `:`");
+    }
     // The end of a record in array form: only "]" may follow.
     bool end_array();
 
   private:
+    // The failures of next_element and next_member at the byte `c` just looked at (-1 at the
+    // end of the text), by what was due there. Always -1.
+    enum class Due { first_element, comma_in_list, element, first_member, comma_in_object, member };
+    int entry_failure(Due due, int c);
     template <bool Keep>
     bool scan_string(std::string* out, std::string_view* view);
     bool read_hex(std::uint16_t& out);
