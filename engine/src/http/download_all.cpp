@@ -1,15 +1,18 @@
 // A whole plan: the presence test on the oneTBB pool, then an ordered window of transfers,
-// then the sweep of leftover temporaries. Threads: the calling thread takes results in task
-// order; `window` workers run the transfers. `mutex` guards `queue`, `results` and
-// `closing`; the stop source abandons the transfers still running once the run has its
-// answer.
+// then the sweep of leftover temporaries on the pool. Threads: the calling thread takes
+// results in task order; `window` workers run the transfers. `mutex` guards `queue`,
+// `results` and `closing`; the stop source abandons the transfers still running once the
+// run has its answer.
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "engine/http/client.hpp"
 #include "engine/http/downloader.hpp"
@@ -18,13 +21,69 @@
 namespace engine {
 namespace {
 
+// Runs `body(i)` for i in [0, count) on every thread of the data-parallel pool, each thread
+// taking the next i as soon as it is free: with the costly items first, no thread is left
+// with a long one at the end.
+template <class Body>
+void for_each_in_turn(std::size_t count, const Body& body) {
+    std::atomic<std::size_t> next{0};
+    const std::size_t threads = std::min<std::size_t>(
+        count, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+    tbb::parallel_for(std::size_t{0}, threads, [&](std::size_t) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
+    });
+}
+
+// The plan's folders, each once, and the folder of each entry. Compared as plain text:
+// path comparison goes component by component and costs more than the rest of a fresh
+// presence test.
+struct PlanFolders {
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::size_t> of_entry;
+};
+
+PlanFolders plan_folders(const std::vector<DownloadEntry>& plan) {
+    PlanFolders out;
+    out.of_entry.reserve(plan.size());
+    std::unordered_map<std::string, std::size_t> seen;
+    for (const DownloadEntry& entry : plan) {
+        std::filesystem::path folder = entry.path.parent_path();
+        if (folder.empty()) folder = ".";
+        const auto [at, added] = seen.try_emplace(folder.native(), out.folders.size());
+        if (added) out.folders.push_back(std::move(folder));
+        out.of_entry.push_back(at->second);
+    }
+    return out;
+}
+
+// The presence test of every entry, tasks in plan order. A file whose folder is missing is
+// missing too, so a fresh install looks at each folder instead of each file; present files
+// are hashed largest first.
 std::vector<DownloadTask> plan_tasks(const std::vector<DownloadEntry>& plan) {
+    const PlanFolders folders = plan_folders(plan);
+    std::vector<char> folder_present(folders.folders.size());
+    for (std::size_t i = 0; i < folders.folders.size(); ++i) {
+        std::error_code ec;
+        folder_present[i] = std::filesystem::exists(folders.folders[i], ec);
+    }
+
     std::vector<std::optional<DownloadTask>> planned(plan.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plan.size()),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          for (std::size_t i = range.begin(); i != range.end(); ++i)
-                              planned[i] = plan_download_task(plan[i]);
-                      });
+    std::vector<std::size_t> to_look_at;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const DownloadEntry& entry = plan[i];
+        if (entry.url.empty()) continue;
+        if (folder_present[folders.of_entry[i]])
+            to_look_at.push_back(i);
+        else
+            planned[i] = DownloadTask{entry.url, entry.path, entry.kind, entry.size};
+    }
+    std::ranges::stable_sort(to_look_at, std::ranges::greater{},
+                             [&](std::size_t i) { return plan[i].size; });
+    if (!to_look_at.empty())
+        for_each_in_turn(to_look_at.size(), [&](std::size_t n) {
+            planned[to_look_at[n]] = plan_download_task(plan[to_look_at[n]]);
+        });
+
     std::vector<DownloadTask> tasks;
     for (auto& task : planned)
         if (task) tasks.push_back(std::move(*task));
@@ -34,13 +93,9 @@ std::vector<DownloadTask> plan_tasks(const std::vector<DownloadEntry>& plan) {
 // Removes what killed runs left in the plan's folders: each folder once, and only files
 // whose writer is gone (a running install keeps its temporaries locked).
 void sweep_plan_folders(const std::vector<DownloadEntry>& plan) {
-    std::vector<std::filesystem::path> folders;
-    folders.reserve(plan.size());
-    for (const DownloadEntry& entry : plan) folders.push_back(entry.path.parent_path());
-    std::ranges::sort(folders);
-    const auto [first, last] = std::ranges::unique(folders);
-    folders.erase(first, last);
-    for (const auto& folder : folders) sweep_temporaries(folder.empty() ? "." : folder);
+    const PlanFolders folders = plan_folders(plan);
+    for_each_in_turn(folders.folders.size(),
+                     [&](std::size_t i) { sweep_temporaries(folders.folders[i]); });
 }
 
 std::expected<void, EngineError> run_tasks(std::vector<DownloadTask> tasks,

@@ -182,11 +182,14 @@ std::expected<void, EngineError> download_task(DownloadTask task,
 
 std::optional<DownloadTask> plan_download_task(const DownloadEntry& entry) {
     if (entry.url.empty()) return std::nullopt;
-    std::error_code ec;
-    if (std::filesystem::exists(entry.path, ec)) {
-        if (entry.sha1.empty()) return std::nullopt;
-        auto hash = file_sha1(entry.path);
-        if (!hash || *hash == entry.sha1) return std::nullopt;
+    if (entry.sha1.empty()) {
+        // A present file is kept whatever it holds.
+        std::error_code ec;
+        if (std::filesystem::exists(entry.path, ec)) return std::nullopt;
+    } else {
+        auto hash = present_file_sha1(entry.path);
+        // Present but unreadable, or present with the expected digest: left alone.
+        if (!hash || (*hash && **hash == entry.sha1)) return std::nullopt;
     }
     return DownloadTask{entry.url, entry.path, entry.kind, entry.size};
 }
