@@ -1,12 +1,11 @@
 // A whole plan: the presence test on the oneTBB pool, then an ordered window of transfers,
-// then the sweep of leftover temporaries on the pool. Threads: the calling thread takes
-// results in task order; `window` workers run the transfers. `mutex` guards `queue`,
-// `results` and `closing`; the stop source abandons the transfers still running once the
-// run has its answer.
+// then the sweep of leftover temporaries on the pool. Threads: the calling thread and
+// `window` - 1 helpers run the transfers and take their results in task order. `mutex`
+// guards `results`, `started`, `taken`, `over` and `failure`; the stop source abandons the
+// transfers still running once the run has its answer.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -98,6 +97,9 @@ void sweep_plan_folders(const std::vector<DownloadEntry>& plan) {
                      [&](std::size_t i) { sweep_temporaries(folders.folders[i]); });
 }
 
+// The tasks in their window. Whichever thread finishes a task takes every result that now
+// stands at the head, in task order, and starts the next task itself: a start never waits
+// for another thread to wake up. The calling thread is one of the window's workers.
 std::expected<void, EngineError> run_tasks(std::vector<DownloadTask> tasks,
                                            const std::shared_ptr<Emitter>& emitter,
                                            const std::shared_ptr<http::Client>& client,
@@ -111,71 +113,56 @@ std::expected<void, EngineError> run_tasks(std::vector<DownloadTask> tasks,
     std::shared_ptr<http::Client> used = client ? client : std::make_shared<http::Client>();
 
     std::mutex mutex;
-    std::condition_variable work_ready;
-    std::condition_variable result_ready;
-    std::deque<std::size_t> queue;  // tasks started, waiting for a worker
+    std::condition_variable startable;  // a start became allowed, or the run is over
     std::vector<std::optional<std::expected<void, EngineError>>> results(count);
-    bool closing = false;
+    std::size_t started = 0;
+    std::size_t taken = 0;
+    bool over = false;
+    std::optional<EngineError> failure;
     std::stop_source stop;
 
-    auto worker = [&] {
+    auto work = [&] {
+        std::unique_lock lock(mutex);
         for (;;) {
-            std::size_t index;
-            {
-                std::unique_lock lock(mutex);
-                work_ready.wait(lock, [&] { return closing || !queue.empty(); });
-                if (closing) return;
-                index = queue.front();
-                queue.pop_front();
-            }
+            // The window: the oldest `window` tasks whose results have not been taken.
+            startable.wait(lock,
+                           [&] { return over || (started < count && started < taken + window); });
+            if (over) return;
+            const std::size_t index = started++;
+            lock.unlock();
             auto result = download_task(std::move(tasks[index]), counter, emitter, used, count,
                                         policy, stop.get_token());
-            {
-                std::lock_guard lock(mutex);
-                results[index] = std::move(result);
+            lock.lock();
+            if (over) return;  // abandoned: the run has its answer
+            results[index] = std::move(result);
+            const std::size_t before = taken;
+            for (; taken < count && results[taken]; ++taken) {
+                if (!*results[taken]) {
+                    // The first failure in task order ends the run; the rest are abandoned.
+                    failure = std::move(*results[taken]).error();
+                    over = true;
+                    break;
+                }
             }
-            result_ready.notify_one();
+            if (taken == count) over = true;
+            if (over) {
+                lock.unlock();
+                stop.request_stop();
+                startable.notify_all();
+                return;
+            }
+            // This thread starts one of the newly allowed tasks; others start the rest.
+            if (taken - before > 1) startable.notify_all();
         }
     };
 
-    std::vector<std::jthread> workers;
-    workers.reserve(window);
-    std::size_t next = 0;
     {
-        std::lock_guard lock(mutex);
-        for (; next < window; ++next) queue.push_back(next);
+        std::vector<std::jthread> helpers;
+        helpers.reserve(window - 1);
+        for (std::size_t i = 1; i < window; ++i) helpers.emplace_back(work);
+        work();
     }
-    for (std::size_t i = 0; i < window; ++i) workers.emplace_back(worker);
-    work_ready.notify_all();
-
-    auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            closing = true;
-            queue.clear();
-        }
-        work_ready.notify_all();
-        for (auto& w : workers) w.join();
-    };
-
-    for (std::size_t taken = 0; taken < count; ++taken) {
-        std::unique_lock lock(mutex);
-        result_ready.wait(lock, [&] { return results[taken].has_value(); });
-        if (!*results[taken]) {
-            EngineError failure = std::move(*results[taken]).error();
-            lock.unlock();
-            stop.request_stop();
-            finish();
-            return std::unexpected(std::move(failure));
-        }
-        // Only once the oldest result is taken may the next task start.
-        if (next < count) {
-            queue.push_back(next++);
-            lock.unlock();
-            work_ready.notify_one();
-        }
-    }
-    finish();
+    if (failure) return std::unexpected(std::move(*failure));
     return {};
 }
 

@@ -3,6 +3,8 @@
 // when a task finishes.
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,7 +24,7 @@ EngineError io_error(int code) {
     return EngineError::io(std::error_code(code, std::system_category()));
 }
 
-// The most body bytes gathered before they are written out as one piece.
+// The body bytes gathered before they are written out as one piece.
 constexpr std::size_t kPieceBytes = 256 * 1024;
 
 EngineError abandoned() {
@@ -74,11 +76,15 @@ std::expected<void, EngineError> download_file(std::string_view url,
             failure = connection_dead();
             return false;
         }
-        if (auto made = create_parent(path); !made) {
-            failure = std::move(made).error();
-            return false;
-        }
+        // The folder usually stands already; it is looked at only when the file cannot be made.
         auto created = TempFile::create(path);
+        if (!created) {
+            if (auto made = create_parent(path); !made) {
+                failure = std::move(made).error();
+                return false;
+            }
+            created = TempFile::create(path);
+        }
         if (!created) {
             failure = EngineError::io(created.error());
             return false;
@@ -87,15 +93,18 @@ std::expected<void, EngineError> download_file(std::string_view url,
         waiting_since = Clock::now();
         return true;
     };
-    // Network chunks are gathered and written as pieces of up to kPieceBytes: a progress
-    // event per 16 KiB socket read would cost a listener thread each.
-    std::vector<char> pending;
+    // libcurl hands the body over in chunks of at most 16 KiB. They are gathered and written
+    // as pieces of kPieceBytes: one write and one progress event per piece, not per chunk.
+    // The buffer is the thread's own and keeps its size, so no piece allocates or copies
+    // twice.
+    thread_local std::unique_ptr<char[]> buffer(new char[kPieceBytes]);
+    std::size_t pending = 0;
     const auto write_piece = [&]() -> bool {
-        if (pending.empty()) return true;
+        if (pending == 0) return true;
         const Clock::time_point mark = Clock::now();
-        written += pending.size();
-        auto done = file->write_all(pending);
-        pending.clear();
+        written += pending;
+        auto done = file->write_all({buffer.get(), pending});
+        pending = 0;
         if (!done) {
             failure = EngineError::io(done.error());
             return false;
@@ -117,8 +126,13 @@ std::expected<void, EngineError> download_file(std::string_view url,
             failure = connection_dead();
             return false;
         }
-        pending.insert(pending.end(), chunk.begin(), chunk.end());
-        if (pending.size() >= kPieceBytes && !write_piece()) return false;
+        while (!chunk.empty()) {
+            const std::size_t taken = std::min(chunk.size(), kPieceBytes - pending);
+            std::memcpy(buffer.get() + pending, chunk.data(), taken);
+            pending += taken;
+            chunk = chunk.subspan(taken);
+            if (pending == kPieceBytes && !write_piece()) return false;
+        }
         waiting_since = Clock::now();
         return true;
     };
