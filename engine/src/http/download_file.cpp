@@ -1,12 +1,12 @@
 // One URL into one file, and one planned file with retries. Threads: each call's state is
-// its own; the emitter's lock is taken per piece, the counter's lock then the emitter's
-// when a task finishes.
+// its own (the piece buffer is the calling thread's); the emitter's lock is taken per
+// piece, the counter's lock then the emitter's when a task finishes.
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "engine/http/client.hpp"
 #include "engine/http/downloader.hpp"
