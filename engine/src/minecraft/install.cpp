@@ -161,9 +161,8 @@ std::expected<void, EngineError> install(const EngineConfig& config,
     if (!natives.empty()) {
         TRY_VOID(create_folder(natives_folder));
         for (const NativeArchive& archive : natives) {
-            TRY_VOID(download_file(archive.url, fs::path(archive.path),
-                                   declared_size(archive.size), emitter, client,
-                                   DownloadPolicy{.attempts = 1}));
+            TRY_VOID(download_file(archive.url, fs::path(archive.path), declared_size(archive.size),
+                                   emitter, client, DownloadPolicy{.attempts = 1}));
             TRY_VOID(extract_zip(fs::path(archive.path), natives_folder));
         }
     }
