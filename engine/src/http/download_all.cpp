@@ -1,15 +1,17 @@
 // A whole plan: the presence test on the oneTBB pool, then an ordered window of transfers,
-// then the sweep of leftover temporaries. Threads: the calling thread takes results in task
-// order; `window` workers run the transfers. `mutex` guards `queue`, `results` and
-// `closing`; the stop source abandons the transfers still running once the run has its
-// answer.
+// then the sweep of leftover temporaries on the pool. Threads: the calling thread and
+// `window` - 1 helpers run the transfers and take their results in task order. `mutex`
+// guards `results`, `started`, `taken`, `over` and `failure`; the stop source abandons the
+// transfers still running once the run has its answer.
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "engine/http/client.hpp"
 #include "engine/http/downloader.hpp"
@@ -18,13 +20,69 @@
 namespace engine {
 namespace {
 
+// Runs `body(i)` for i in [0, count) on every thread of the data-parallel pool, each thread
+// taking the next i as soon as it is free: with the costly items first, no thread is left
+// with a long one at the end.
+template <class Body>
+void for_each_in_turn(std::size_t count, const Body& body) {
+    std::atomic<std::size_t> next{0};
+    const std::size_t threads = std::min<std::size_t>(
+        count, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+    tbb::parallel_for(std::size_t{0}, threads, [&](std::size_t) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
+    });
+}
+
+// The plan's folders, each once, and the folder of each entry. Compared as plain text:
+// path comparison goes component by component and costs more than the rest of a fresh
+// presence test.
+struct PlanFolders {
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::size_t> of_entry;
+};
+
+PlanFolders plan_folders(const std::vector<DownloadEntry>& plan) {
+    PlanFolders out;
+    out.of_entry.reserve(plan.size());
+    std::unordered_map<std::string, std::size_t> seen;
+    for (const DownloadEntry& entry : plan) {
+        std::filesystem::path folder = entry.path.parent_path();
+        if (folder.empty()) folder = ".";
+        const auto [at, added] = seen.try_emplace(folder.native(), out.folders.size());
+        if (added) out.folders.push_back(std::move(folder));
+        out.of_entry.push_back(at->second);
+    }
+    return out;
+}
+
+// The presence test of every entry, tasks in plan order. A file whose folder is missing is
+// missing too, so a fresh install looks at each folder instead of each file; present files
+// are hashed largest first.
 std::vector<DownloadTask> plan_tasks(const std::vector<DownloadEntry>& plan) {
+    const PlanFolders folders = plan_folders(plan);
+    std::vector<char> folder_present(folders.folders.size());
+    for (std::size_t i = 0; i < folders.folders.size(); ++i) {
+        std::error_code ec;
+        folder_present[i] = std::filesystem::exists(folders.folders[i], ec);
+    }
+
     std::vector<std::optional<DownloadTask>> planned(plan.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plan.size()),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          for (std::size_t i = range.begin(); i != range.end(); ++i)
-                              planned[i] = plan_download_task(plan[i]);
-                      });
+    std::vector<std::size_t> to_look_at;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const DownloadEntry& entry = plan[i];
+        if (entry.url.empty()) continue;
+        if (folder_present[folders.of_entry[i]])
+            to_look_at.push_back(i);
+        else
+            planned[i] = DownloadTask{entry.url, entry.path, entry.kind, entry.size};
+    }
+    std::ranges::stable_sort(to_look_at, std::ranges::greater{},
+                             [&](std::size_t i) { return plan[i].size; });
+    if (!to_look_at.empty())
+        for_each_in_turn(to_look_at.size(), [&](std::size_t n) {
+            planned[to_look_at[n]] = plan_download_task(plan[to_look_at[n]]);
+        });
+
     std::vector<DownloadTask> tasks;
     for (auto& task : planned)
         if (task) tasks.push_back(std::move(*task));
@@ -34,15 +92,14 @@ std::vector<DownloadTask> plan_tasks(const std::vector<DownloadEntry>& plan) {
 // Removes what killed runs left in the plan's folders: each folder once, and only files
 // whose writer is gone (a running install keeps its temporaries locked).
 void sweep_plan_folders(const std::vector<DownloadEntry>& plan) {
-    std::vector<std::filesystem::path> folders;
-    folders.reserve(plan.size());
-    for (const DownloadEntry& entry : plan) folders.push_back(entry.path.parent_path());
-    std::ranges::sort(folders);
-    const auto [first, last] = std::ranges::unique(folders);
-    folders.erase(first, last);
-    for (const auto& folder : folders) sweep_temporaries(folder.empty() ? "." : folder);
+    const PlanFolders folders = plan_folders(plan);
+    for_each_in_turn(folders.folders.size(),
+                     [&](std::size_t i) { sweep_temporaries(folders.folders[i]); });
 }
 
+// The tasks in their window. Whichever thread finishes a task takes every result that now
+// stands at the head, in task order, and starts the next task itself: a start never waits
+// for another thread to wake up. The calling thread is one of the window's workers.
 std::expected<void, EngineError> run_tasks(std::vector<DownloadTask> tasks,
                                            const std::shared_ptr<Emitter>& emitter,
                                            const std::shared_ptr<http::Client>& client,
@@ -56,71 +113,56 @@ std::expected<void, EngineError> run_tasks(std::vector<DownloadTask> tasks,
     std::shared_ptr<http::Client> used = client ? client : std::make_shared<http::Client>();
 
     std::mutex mutex;
-    std::condition_variable work_ready;
-    std::condition_variable result_ready;
-    std::deque<std::size_t> queue;  // tasks started, waiting for a worker
+    std::condition_variable startable;  // a start became allowed, or the run is over
     std::vector<std::optional<std::expected<void, EngineError>>> results(count);
-    bool closing = false;
+    std::size_t started = 0;
+    std::size_t taken = 0;
+    bool over = false;
+    std::optional<EngineError> failure;
     std::stop_source stop;
 
-    auto worker = [&] {
+    auto work = [&] {
+        std::unique_lock lock(mutex);
         for (;;) {
-            std::size_t index;
-            {
-                std::unique_lock lock(mutex);
-                work_ready.wait(lock, [&] { return closing || !queue.empty(); });
-                if (closing) return;
-                index = queue.front();
-                queue.pop_front();
-            }
+            // The window: the oldest `window` tasks whose results have not been taken.
+            startable.wait(lock,
+                           [&] { return over || (started < count && started < taken + window); });
+            if (over) return;
+            const std::size_t index = started++;
+            lock.unlock();
             auto result = download_task(std::move(tasks[index]), counter, emitter, used, count,
                                         policy, stop.get_token());
-            {
-                std::lock_guard lock(mutex);
-                results[index] = std::move(result);
+            lock.lock();
+            if (over) return;  // abandoned: the run has its answer
+            results[index] = std::move(result);
+            const std::size_t before = taken;
+            for (; taken < count && results[taken]; ++taken) {
+                if (!*results[taken]) {
+                    // The first failure in task order ends the run; the rest are abandoned.
+                    failure = std::move(*results[taken]).error();
+                    over = true;
+                    break;
+                }
             }
-            result_ready.notify_one();
+            if (taken == count) over = true;
+            if (over) {
+                lock.unlock();
+                stop.request_stop();
+                startable.notify_all();
+                return;
+            }
+            // This thread starts one of the newly allowed tasks; others start the rest.
+            if (taken - before > 1) startable.notify_all();
         }
     };
 
-    std::vector<std::jthread> workers;
-    workers.reserve(window);
-    std::size_t next = 0;
     {
-        std::lock_guard lock(mutex);
-        for (; next < window; ++next) queue.push_back(next);
+        std::vector<std::jthread> helpers;
+        helpers.reserve(window - 1);
+        for (std::size_t i = 1; i < window; ++i) helpers.emplace_back(work);
+        work();
     }
-    for (std::size_t i = 0; i < window; ++i) workers.emplace_back(worker);
-    work_ready.notify_all();
-
-    auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            closing = true;
-            queue.clear();
-        }
-        work_ready.notify_all();
-        for (auto& w : workers) w.join();
-    };
-
-    for (std::size_t taken = 0; taken < count; ++taken) {
-        std::unique_lock lock(mutex);
-        result_ready.wait(lock, [&] { return results[taken].has_value(); });
-        if (!*results[taken]) {
-            EngineError failure = std::move(*results[taken]).error();
-            lock.unlock();
-            stop.request_stop();
-            finish();
-            return std::unexpected(std::move(failure));
-        }
-        // Only once the oldest result is taken may the next task start.
-        if (next < count) {
-            queue.push_back(next++);
-            lock.unlock();
-            work_ready.notify_one();
-        }
-    }
-    finish();
+    if (failure) return std::unexpected(std::move(*failure));
     return {};
 }
 

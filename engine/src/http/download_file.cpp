@@ -1,10 +1,12 @@
 // One URL into one file, and one planned file with retries. Threads: each call's state is
-// its own; the emitter's lock is taken per piece, the counter's lock then the emitter's
-// when a task finishes.
+// its own (the piece buffer is the calling thread's); the emitter's lock is taken per
+// piece, the counter's lock then the emitter's when a task finishes.
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "engine/http/client.hpp"
 #include "engine/http/downloader.hpp"
@@ -22,7 +24,7 @@ EngineError io_error(int code) {
     return EngineError::io(std::error_code(code, std::system_category()));
 }
 
-// The most body bytes gathered before they are written out as one piece.
+// The body bytes gathered before they are written out as one piece.
 constexpr std::size_t kPieceBytes = 256 * 1024;
 
 EngineError abandoned() {
@@ -74,11 +76,15 @@ std::expected<void, EngineError> download_file(std::string_view url,
             failure = connection_dead();
             return false;
         }
-        if (auto made = create_parent(path); !made) {
-            failure = std::move(made).error();
-            return false;
-        }
+        // The folder usually stands already; it is looked at only when the file cannot be made.
         auto created = TempFile::create(path);
+        if (!created) {
+            if (auto made = create_parent(path); !made) {
+                failure = std::move(made).error();
+                return false;
+            }
+            created = TempFile::create(path);
+        }
         if (!created) {
             failure = EngineError::io(created.error());
             return false;
@@ -87,15 +93,18 @@ std::expected<void, EngineError> download_file(std::string_view url,
         waiting_since = Clock::now();
         return true;
     };
-    // Network chunks are gathered and written as pieces of up to kPieceBytes: a progress
-    // event per 16 KiB socket read would cost a listener thread each.
-    std::vector<char> pending;
+    // libcurl hands the body over in chunks of at most 16 KiB. They are gathered and written
+    // as pieces of kPieceBytes: one write and one progress event per piece, not per chunk.
+    // The buffer is the thread's own and keeps its size, so no piece allocates or copies
+    // twice.
+    thread_local std::unique_ptr<char[]> buffer(new char[kPieceBytes]);
+    std::size_t pending = 0;
     const auto write_piece = [&]() -> bool {
-        if (pending.empty()) return true;
+        if (pending == 0) return true;
         const Clock::time_point mark = Clock::now();
-        written += pending.size();
-        auto done = file->write_all(pending);
-        pending.clear();
+        written += pending;
+        auto done = file->write_all({buffer.get(), pending});
+        pending = 0;
         if (!done) {
             failure = EngineError::io(done.error());
             return false;
@@ -117,8 +126,13 @@ std::expected<void, EngineError> download_file(std::string_view url,
             failure = connection_dead();
             return false;
         }
-        pending.insert(pending.end(), chunk.begin(), chunk.end());
-        if (pending.size() >= kPieceBytes && !write_piece()) return false;
+        while (!chunk.empty()) {
+            const std::size_t taken = std::min(chunk.size(), kPieceBytes - pending);
+            std::memcpy(buffer.get() + pending, chunk.data(), taken);
+            pending += taken;
+            chunk = chunk.subspan(taken);
+            if (pending == kPieceBytes && !write_piece()) return false;
+        }
         waiting_since = Clock::now();
         return true;
     };
@@ -182,11 +196,14 @@ std::expected<void, EngineError> download_task(DownloadTask task,
 
 std::optional<DownloadTask> plan_download_task(const DownloadEntry& entry) {
     if (entry.url.empty()) return std::nullopt;
-    std::error_code ec;
-    if (std::filesystem::exists(entry.path, ec)) {
-        if (entry.sha1.empty()) return std::nullopt;
-        auto hash = file_sha1(entry.path);
-        if (!hash || *hash == entry.sha1) return std::nullopt;
+    if (entry.sha1.empty()) {
+        // A present file is kept whatever it holds.
+        std::error_code ec;
+        if (std::filesystem::exists(entry.path, ec)) return std::nullopt;
+    } else {
+        auto hash = present_file_sha1(entry.path);
+        // Present but unreadable, or present with the expected digest: left alone.
+        if (!hash || (*hash && **hash == entry.sha1)) return std::nullopt;
     }
     return DownloadTask{entry.url, entry.path, entry.kind, entry.size};
 }

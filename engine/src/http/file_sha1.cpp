@@ -1,3 +1,4 @@
+// Threads: see file_sha1.hpp; each thread reads through a buffer of its own.
 #include "engine/http/file_sha1.hpp"
 
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace engine {
@@ -32,14 +34,10 @@ std::unexpected<EngineError> io_error(int code) {
     return std::unexpected(EngineError::io(std::error_code(code, std::system_category())));
 }
 
-}  // namespace
-
-std::expected<std::string, EngineError> file_sha1(const std::filesystem::path& path) {
+// The SHA-1 of what remains to be read from `fd`.
+std::expected<std::string, EngineError> sha1_of(int fd) {
     constexpr std::size_t kBufferSize = 256 * 1024;
     thread_local std::vector<unsigned char> buffer(kBufferSize);
-
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return io_error(errno);
 
     std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
     if (!ctx || sha1_algorithm() == nullptr ||
@@ -47,7 +45,7 @@ std::expected<std::string, EngineError> file_sha1(const std::filesystem::path& p
         return io_error(ENOMEM);
 
     for (;;) {
-        ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
             return io_error(errno);
@@ -67,6 +65,29 @@ std::expected<std::string, EngineError> file_sha1(const std::filesystem::path& p
         hex[2 * i + 1] = kHex[digest[i] & 0x0f];
     }
     return hex;
+}
+
+}  // namespace
+
+std::expected<std::string, EngineError> file_sha1(const std::filesystem::path& path) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return io_error(errno);
+    return sha1_of(file.fd);
+}
+
+std::expected<std::optional<std::string>, EngineError> present_file_sha1(
+    const std::filesystem::path& path) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) {
+        // Rare: tell a missing path from one that is there but cannot be opened.
+        const int code = errno;
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) return std::nullopt;
+        return io_error(code);
+    }
+    auto hash = sha1_of(file.fd);
+    if (!hash) return std::unexpected(std::move(hash).error());
+    return std::move(hash).value();
 }
 
 }  // namespace engine

@@ -109,6 +109,29 @@ TEST_F(DownloadAll, NothingToFetchMakesNoRequestAndNoEvent) {
     EXPECT_TRUE(download_all({}, log.emitter(), nullptr, quick_policy()));
 }
 
+// Present files are hashed largest first, on every core, and files in missing folders are
+// not looked at one by one; the tasks still start in plan order.
+TEST_F(DownloadAll, TasksKeepThePlanOrderWhateverIsHashedFirst) {
+    std::vector<DownloadEntry> plan;
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 12; ++n) {
+        DownloadEntry e = entry("file", n);
+        e.sha1 = kAbcSha1;
+        e.size = static_cast<std::uint64_t>((n * 7) % 12 + 3);  // sizes out of plan order
+        if (n % 3 == 0)
+            e.path = dir_ / ("missing-" + std::to_string(n)) / "f";  // in a folder not yet made
+        else
+            write(e.path, n % 3 == 1 ? "abc" : "another content");
+        if (n % 3 != 1) expected.push_back("/file/" + std::to_string(n));
+        plan.push_back(e);
+    }
+    DownloadPolicy one_at_a_time = quick_policy();
+    one_at_a_time.window = 1;
+    auto done = download_all(plan, nullptr, nullptr, one_at_a_time);
+    ASSERT_TRUE(done) << done.error().display();
+    EXPECT_EQ(seen(), expected);
+}
+
 TEST_F(DownloadAll, UpperCaseHashIsFetchedOnEveryRun) {
     const std::vector<DownloadEntry> plan = {{"a", "A9993E364706816ABA3E25717850C26C9CD0D89D",
                                               server_.url("/file/1"), dir_ / "a",

@@ -60,5 +60,31 @@ TEST_F(FileSha1, UnreadablePathIsAnIoError) {
     }
 }
 
+// The presence test's form tells what is missing (downloaded) from what is there but
+// unreadable (left alone) with a single open.
+TEST_F(FileSha1, PresentFormTellsMissingFromUnreadable) {
+    const auto file = write("abc", "abc");
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        const char* result;  // the digest, "missing", or "io"
+    };
+    const Case cases[] = {
+        {"file", file, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"missing file", dir_ / "missing", "missing"},
+        {"missing folder", dir_ / "no-folder" / "missing", "missing"},
+        {"below a file", file / "below", "missing"},
+        {"folder", dir_, "io"},
+    };
+    for (const Case& c : cases) {
+        auto hash = present_file_sha1(c.path);
+        const std::string got = !hash ? "io" : !*hash ? "missing" : **hash;
+        EXPECT_EQ(got, c.result) << c.name;
+        if (!hash) {
+            EXPECT_EQ(hash.error().kind(), EngineError::Io) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace engine

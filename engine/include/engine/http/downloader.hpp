@@ -19,6 +19,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -28,7 +29,6 @@
 #include "engine/minecraft/download_kind.hpp"
 #include "engine/minecraft/emitter.hpp"
 #include "engine/minecraft/error.hpp"
-#include "engine/minecraft/fifo_mutex.hpp"
 
 namespace engine {
 
@@ -72,9 +72,11 @@ struct DownloadPolicy {
     std::uint64_t unknown_size_limit = std::uint64_t{1} << 30;
 };
 
-// Files finished in one run of `download_all`; shared by its tasks.
+// Files finished in one run of `download_all`; shared by its tasks. A plain mutex: the
+// count only has to follow the order in which tasks take the lock, and a fair lock would
+// hand it from thread to thread, each hand-over waiting for a wake-up.
 struct DownloadCounter {
-    FifoMutex lock;  // guards value
+    std::mutex lock;  // guards value
     std::int32_t value = 0;
 };
 

@@ -4,6 +4,7 @@
 // read buffer).
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine/minecraft/error.hpp"
@@ -13,5 +14,11 @@ namespace engine {
 // 40 lower-case hex digits, or EngineError::Io when the file cannot be opened or read
 // (a folder included). The file is streamed, not held whole in memory.
 std::expected<std::string, EngineError> file_sha1(const std::filesystem::path& path);
+
+// The presence test's form: the SHA-1 of the file at `path`, nothing when nothing is there
+// (the path does not exist), or EngineError::Io when something is there that cannot be read
+// (a folder included). One open instead of a look and an open.
+std::expected<std::optional<std::string>, EngineError> present_file_sha1(
+    const std::filesystem::path& path);
 
 }  // namespace engine
