@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-class Counter final : public launcher::EventSink {
+class Counter final : public bridge::EventSink {
   public:
     void emit(std::string_view event, std::string) override {
         std::lock_guard hold(lock);

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-class NullSink final : public launcher::EventSink {
+class NullSink final : public bridge::EventSink {
   public:
     void emit(std::string_view, std::string) override {}
 };

@@ -23,7 +23,7 @@ void report_escaped_exception(std::string_view where, const std::exception* fail
                  what);
 }
 
-void dispatch_guarded(const launcher::CommandHandler& handler, launcher::Invocation call) noexcept {
+void dispatch_guarded(const bridge::CommandHandler& handler, bridge::Invocation call) noexcept {
     guarded("command handler", [&] {
         // Kept before the call moves on: the handler owns it from then on.
         std::function<void(std::string)> reject = call.reject;

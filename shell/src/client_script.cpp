@@ -103,7 +103,7 @@ void replace(std::string& text, std::string_view marker, const std::string& valu
 
 }  // namespace
 
-std::string client_script(std::string_view key, const ui::PageGlobals& globals) {
+std::string client_script(std::string_view key, const bridge::PageGlobals& globals) {
     std::string script(kClient);
     replace(script, "@KEY@", json_quote(key));
     replace(script, "@HOST@", json_quote(globals.server_host));

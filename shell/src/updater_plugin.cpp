@@ -43,7 +43,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-bool newer(const ui::SemVer& a, const ui::SemVer& b) {
+bool newer(const bridge::SemVer& a, const bridge::SemVer& b) {
     if (a.major != b.major) return a.major > b.major;
     if (a.minor != b.minor) return a.minor > b.minor;
     return a.patch > b.patch;
@@ -65,8 +65,8 @@ std::expected<std::string, std::string> read_feed(long status, const std::string
     }
     std::string_view text = version->as_string();
     if (text.starts_with('v')) text.remove_prefix(1);
-    auto offered = ui::parse_semver(text);
-    auto running = ui::parse_semver(current);
+    auto offered = bridge::parse_semver(text);
+    auto running = bridge::parse_semver(current);
     if (!offered || !running) return std::unexpected(std::string("error decoding response body"));
     if (!newer(*offered, *running)) return "null";
     return "{\"available\":true,\"currentVersion\":" + json_quote(current) +
@@ -75,7 +75,7 @@ std::expected<std::string, std::string> read_feed(long status, const std::string
 
 // Fetches the feed at `url` and answers `call`; on the update check's own thread.
 void fetch_feed(const std::string& url, const std::string& current,
-                const launcher::Invocation& call) {
+                const bridge::Invocation& call) {
     engine::http::Client client;
     long status = 0;
     std::string body;
@@ -104,13 +104,13 @@ class UpdaterPlugin final : public Plugin {
   public:
     std::string_view name() const override { return "updater"; }
 
-    void setup(const ui::AppContext& context) override {
+    void setup(const bridge::AppContext& context) override {
         endpoints_ = context.updater.endpoints;
         pubkey_ = context.updater.pubkey;
         version_ = context.identity.version;
     }
 
-    bool handle(launcher::Invocation& call) override {
+    bool handle(bridge::Invocation& call) override {
         if (call.name == "check") {
             check(std::move(call));
             return true;
@@ -129,7 +129,7 @@ class UpdaterPlugin final : public Plugin {
     }
 
   private:
-    void check(launcher::Invocation call) {
+    void check(bridge::Invocation call) {
         if (endpoints_.empty()) {
             call.reject(json_quote("the updater has no endpoint"));
             return;

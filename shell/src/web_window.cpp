@@ -76,9 +76,9 @@ class Answer : public std::enable_shared_from_this<Answer> {
         });
     }
 
-    launcher::Invocation invocation(std::string name, std::string args_json) {
+    bridge::Invocation invocation(std::string name, std::string args_json) {
         auto self = shared_from_this();
-        return launcher::Invocation{
+        return bridge::Invocation{
             std::move(name), std::move(args_json),
             [self](std::string json) { self->settle(true, std::move(json)); },
             [self](std::string json) { self->settle(false, std::move(json)); }};
@@ -165,9 +165,9 @@ GdkWindowEdge gdk_edge(Edge edge) {
     }
 }
 
-std::vector<GdkPixbuf*> icon_pixbufs(const ui::AppContext& context) {
+std::vector<GdkPixbuf*> icon_pixbufs(const bridge::AppContext& context) {
     std::vector<GdkPixbuf*> icons;
-    for (const ui::IconImage& image : context.icons) {
+    for (const bridge::IconImage& image : context.icons) {
         GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
         icons.push_back(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.size,
                                                   image.size, image.size * 4));
@@ -178,7 +178,7 @@ std::vector<GdkPixbuf*> icon_pixbufs(const ui::AppContext& context) {
 
 }  // namespace
 
-WebWindow::WebWindow(WebKitWebContext* web_context, const ui::WindowConfig& config,
+WebWindow::WebWindow(WebKitWebContext* web_context, const bridge::WindowConfig& config,
                      WindowServices services)
     : config_(config),
       services_(std::move(services)),
@@ -407,7 +407,7 @@ void WebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* repl
 }
 
 void WebWindow::run_plugin_command(const std::string& command, JSCValue* args,
-                                   launcher::Invocation call) {
+                                   bridge::Invocation call) {
     // "plugin:{plugin}|{command}"
     const std::string_view rest = std::string_view(command).substr(7);
     const auto bar = rest.find('|');
@@ -426,7 +426,7 @@ void WebWindow::run_plugin_command(const std::string& command, JSCValue* args,
 }
 
 void WebWindow::run_event_command(std::string_view command, JSCValue* args,
-                                  launcher::Invocation& call) {
+                                  bridge::Invocation& call) {
     const auto event = string_property(args, "event");
     if (!event || event->empty()) {
         call.reject(json_quote("invalid args `event` for command `" + std::string(command) +
@@ -456,7 +456,7 @@ void WebWindow::run_event_command(std::string_view command, JSCValue* args,
 }
 
 void WebWindow::run_window_command(std::string_view command, JSCValue* args,
-                                   launcher::Invocation& call) {
+                                   bridge::Invocation& call) {
     const std::string label = string_property(args, "label").value_or(config_.label);
     if (label != config_.label || window_ == nullptr) {
         call.reject(json_quote("window not found: " + label));

@@ -286,7 +286,7 @@ TEST_F(Launch, EngineEventsBecomePageEvents) {
 }
 
 // Keeps the "game://log" payloads; cheap enough per event for a flood.
-class LogSink final : public EventSink {
+class LogSink final : public bridge::EventSink {
   public:
     void emit(std::string_view event, std::string json_payload) override {
         if (event != "game://log") return;

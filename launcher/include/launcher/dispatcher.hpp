@@ -18,7 +18,7 @@
 
 #include "engine/http/client.hpp"
 #include "engine/util/deployment.hpp"
-#include "launcher/bridge.hpp"
+#include "bridge/commands.hpp"
 #include "launcher/game_engine.hpp"
 #include "launcher/page_events.hpp"
 #include "launcher/worker_pool.hpp"
@@ -36,9 +36,9 @@ struct DispatcherOptions {
 
 class Dispatcher {
   public:
-    Dispatcher(engine::Deployment deployment, EventSink& sink, DispatcherOptions options = {});
+    Dispatcher(engine::Deployment deployment, bridge::EventSink& sink, DispatcherOptions options = {});
     // With another engine in place of the real one (tests).
-    Dispatcher(engine::Deployment deployment, EventSink& sink,
+    Dispatcher(engine::Deployment deployment, bridge::EventSink& sink,
                std::shared_ptr<GameEngine> game_engine, DispatcherOptions options = {});
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
@@ -46,13 +46,13 @@ class Dispatcher {
 
     // True when the name is one of the ten commands (it has answered, or its task has
     // started). Any other name is rejected with "Command {} not found" and gives false.
-    bool dispatch_command(Invocation invocation);
+    bool dispatch_command(bridge::Invocation invocation);
 
     // The handler the shell installs; it calls dispatch_command.
-    CommandHandler handler();
+    bridge::CommandHandler handler();
 
   private:
-    bool dispatch(Invocation& invocation);
+    bool dispatch(bridge::Invocation& invocation);
 
     engine::Deployment deployment_;
     engine::http::ClientOptions http_;

@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/bridge.hpp"
+#include "bridge/commands.hpp"
 
 namespace launcher {
 
 class PageEvents {
   public:
-    explicit PageEvents(EventSink& sink) : sink_(&sink) {}
+    explicit PageEvents(bridge::EventSink& sink) : sink_(&sink) {}
 
     // Fire and forget: a closed channel or a failing sink never reaches the caller.
     void emit(std::string_view event, std::string json_payload) noexcept;
@@ -24,7 +24,7 @@ class PageEvents {
 
   private:
     std::shared_mutex mutex_;
-    EventSink* sink_;
+    bridge::EventSink* sink_;
 };
 
 using PageEventsHandle = std::shared_ptr<PageEvents>;

@@ -61,7 +61,7 @@ std::optional<Command> match_command(std::string_view name) {
 
 // Reads the argument `key` of `invocation` as a T, or gives the rejection value.
 template <class T>
-std::expected<T, std::string> read_arg(const Invocation& invocation, std::string_view key) {
+std::expected<T, std::string> read_arg(const bridge::Invocation& invocation, std::string_view key) {
     auto reject = [&](std::string_view reason) {
         return std::unexpected(json_string(invalid_args_text(key, invocation.name, reason)));
     };
@@ -73,17 +73,17 @@ std::expected<T, std::string> read_arg(const Invocation& invocation, std::string
     return *std::move(read);
 }
 
-std::expected<LauncherConfig, std::string> read_config_arg(const Invocation& invocation) {
+std::expected<LauncherConfig, std::string> read_config_arg(const bridge::Invocation& invocation) {
     return read_arg<LauncherConfig>(invocation, "config");
 }
 
-std::expected<LaunchOptions, std::string> read_launch_options_arg(const Invocation& invocation) {
+std::expected<LaunchOptions, std::string> read_launch_options_arg(const bridge::Invocation& invocation) {
     return read_arg<LaunchOptions>(invocation, "opts");
 }
 
 // Resolves with `answer` (compact JSON) or rejects with the error's text.
 template <class T, class Write>
-void answer(const Invocation& invocation, const std::expected<T, AppError>& result, Write write) {
+void answer(const bridge::Invocation& invocation, const std::expected<T, AppError>& result, Write write) {
     if (result) {
         invocation.resolve(write(*result));
     } else {
@@ -91,7 +91,7 @@ void answer(const Invocation& invocation, const std::expected<T, AppError>& resu
     }
 }
 
-void answer_null(const Invocation& invocation, const std::expected<void, AppError>& result) {
+void answer_null(const bridge::Invocation& invocation, const std::expected<void, AppError>& result) {
     if (result) {
         invocation.resolve("null");
     } else {
@@ -99,13 +99,13 @@ void answer_null(const Invocation& invocation, const std::expected<void, AppErro
     }
 }
 
-void save_config_handler(const engine::Deployment& deployment, const Invocation& invocation) {
+void save_config_handler(const engine::Deployment& deployment, const bridge::Invocation& invocation) {
     auto config = read_config_arg(invocation);
     if (!config) return invocation.reject(std::move(config).error());
     answer_null(invocation, save_config(deployment, *config));
 }
 
-void launch_game_handler(const engine::Deployment& deployment, const Invocation& invocation,
+void launch_game_handler(const engine::Deployment& deployment, const bridge::Invocation& invocation,
                          const PageEventsHandle& events, GameEngine& game_engine) {
     auto options = read_launch_options_arg(invocation);
     if (!options) return invocation.reject(std::move(options).error());
@@ -119,7 +119,7 @@ std::string compact(const T& value) {
 
 // Lets the invocation answer at most once, so an exception that comes after its answer went
 // out (from the shell's own callback, say) is not answered a second time.
-void answer_once(Invocation& invocation) {
+void answer_once(bridge::Invocation& invocation) {
     // Shared by the copy a task holds and the dispatcher's own.
     auto answered = std::make_shared<std::atomic<bool>>(false);
     auto guard = [answered](std::function<void(std::string)> inner) {
@@ -134,7 +134,7 @@ void answer_once(Invocation& invocation) {
 
 // The answer for an exception caught while `invocation` ran. Gives up silently only when
 // not even this short text can be built.
-void reject_escaped(const Invocation& invocation) noexcept {
+void reject_escaped(const bridge::Invocation& invocation) noexcept {
     try {
         invocation.reject(app_error_to_invoke_error(escaped_failure(std::current_exception())));
     } catch (...) {
@@ -162,10 +162,10 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
     return text;
 }
 
-Dispatcher::Dispatcher(engine::Deployment deployment, EventSink& sink, DispatcherOptions options)
+Dispatcher::Dispatcher(engine::Deployment deployment, bridge::EventSink& sink, DispatcherOptions options)
     : Dispatcher(deployment, sink, make_engine(deployment), options) {}
 
-Dispatcher::Dispatcher(engine::Deployment deployment, EventSink& sink,
+Dispatcher::Dispatcher(engine::Deployment deployment, bridge::EventSink& sink,
                        std::shared_ptr<GameEngine> game_engine, DispatcherOptions options)
     : deployment_(std::move(deployment)),
       http_(options.http),
@@ -177,11 +177,11 @@ Dispatcher::~Dispatcher() {
     events_->close();
 }
 
-CommandHandler Dispatcher::handler() {
-    return [this](Invocation invocation) { dispatch_command(std::move(invocation)); };
+bridge::CommandHandler Dispatcher::handler() {
+    return [this](bridge::Invocation invocation) { dispatch_command(std::move(invocation)); };
 }
 
-bool Dispatcher::dispatch_command(Invocation invocation) {
+bool Dispatcher::dispatch_command(bridge::Invocation invocation) {
     try {
         answer_once(invocation);
     } catch (...) {
@@ -199,7 +199,7 @@ bool Dispatcher::dispatch_command(Invocation invocation) {
     }
 }
 
-bool Dispatcher::dispatch(Invocation& invocation) {
+bool Dispatcher::dispatch(bridge::Invocation& invocation) {
     const std::optional<Command> command = match_command(invocation.name);
     if (!command) {
         invocation.reject(json_string("Command " + invocation.name + " not found"));

@@ -1,13 +1,13 @@
 #pragma once
-// The one seam between the back-end and the web-view shell. The shell turns a page's
-// command call into an Invocation and hands it to the back-end's command handler; the
-// back-end sends events to every page through the shell's EventSink. Neither side knows
-// the other's types beyond this file.
+// Where the back-end and the web-view shell meet. The shell turns a page's command call
+// into an Invocation and hands it to the back-end's command handler; the back-end sends
+// events to every page through the shell's EventSink. Neither side knows the other's
+// types beyond this file; the program entry hands the one to the other.
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace launcher {
+namespace bridge {
 
 // One command call from the page.
 struct Invocation {
@@ -29,4 +29,4 @@ public:
 // What the shell calls for each command that is not one of its own plugins'.
 using CommandHandler = std::function<void(Invocation)>;
 
-}  // namespace launcher
+}  // namespace bridge

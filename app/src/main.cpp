@@ -26,7 +26,7 @@ int run() {
     launcher::Dispatcher dispatcher(deployment, builder.event_sink());
     builder.invoke_handler(dispatcher.handler());
 
-    ui::AppContext context = shell::create_context_on_thread(
+    bridge::AppContext context = shell::create_context_on_thread(
         [&deployment] { return ui::build_context(ui::page_files(), deployment); });
 
     shell::run_or_exit(builder, std::move(context));
