@@ -5,11 +5,11 @@
 
 #include <vector>
 
+#include "engine/util/json_string.hpp"
 #include "gobject_ptr.hpp"
 #include "page_scheme.hpp"
 #include "shell/callback_guard.hpp"
 #include "shell/events.hpp"
-#include "shell/json_text.hpp"
 #include "web_window.hpp"
 
 namespace shell {
@@ -18,7 +18,7 @@ namespace shell {
 struct Builder::State {
     std::vector<std::unique_ptr<Plugin>> plugins;
     bridge::CommandHandler handler = [](bridge::Invocation call) {
-        call.reject(json_quote("Command " + call.name + " not found"));
+        call.reject(engine::json::quote("Command " + call.name + " not found"));
     };
     EventHub events;
     bridge::AppContext context;

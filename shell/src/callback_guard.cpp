@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <functional>
 
-#include "shell/json_text.hpp"
+#include "engine/util/json_string.hpp"
 
 namespace shell {
 
 std::string command_failure_json(std::string_view command) {
-    return json_quote("command `" + std::string(command) + "` failed: internal error");
+    return engine::json::quote("command `" + std::string(command) + "` failed: internal error");
 }
 
 void report_escaped_exception(std::string_view where, const std::exception* failure) noexcept {

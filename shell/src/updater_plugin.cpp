@@ -5,9 +5,9 @@
 #include "engine/http/client.hpp"
 #include "engine/platform.hpp"
 #include "engine/util/json.hpp"
+#include "engine/util/json_string.hpp"
 #include "engine/util/json_value.hpp"
 #include "shell/callback_guard.hpp"
-#include "shell/json_text.hpp"
 #include "shell/updater.hpp"
 
 namespace shell {
@@ -69,8 +69,8 @@ std::expected<std::string, std::string> read_feed(long status, const std::string
     auto running = bridge::parse_semver(current);
     if (!offered || !running) return std::unexpected(std::string("error decoding response body"));
     if (!newer(*offered, *running)) return "null";
-    return "{\"available\":true,\"currentVersion\":" + json_quote(current) +
-           ",\"version\":" + json_quote(text) + "}";
+    return "{\"available\":true,\"currentVersion\":" + engine::json::quote(current) +
+           ",\"version\":" + engine::json::quote(text) + "}";
 }
 
 // Fetches the feed at `url` and answers `call`; on the update check's own thread.
@@ -89,14 +89,14 @@ void fetch_feed(const std::string& url, const std::string& current,
         return body.size() <= kMaxFeedBytes;
     };
     if (auto got = client.get(url, handlers); !got) {
-        call.reject(json_quote(got.error().text()));
+        call.reject(engine::json::quote(got.error().text()));
         return;
     }
     auto answer = read_feed(status, body, url, current);
     if (answer) {
         call.resolve(*answer);
     } else {
-        call.reject(json_quote(answer.error()));
+        call.reject(engine::json::quote(answer.error()));
     }
 }
 
@@ -118,7 +118,7 @@ class UpdaterPlugin final : public Plugin {
         if (call.name == "download" || call.name == "install" ||
             call.name == "download_and_install") {
             // Nothing is fetched or installed before its signature could be verified.
-            call.reject(json_quote(
+            call.reject(engine::json::quote(
                 is_signature_key(pubkey_)
                     ? "no update to install: check for one first"
                     : "the update's signature cannot be verified: the updater's public key "
@@ -131,7 +131,7 @@ class UpdaterPlugin final : public Plugin {
   private:
     void check(bridge::Invocation call) {
         if (endpoints_.empty()) {
-            call.reject(json_quote("the updater has no endpoint"));
+            call.reject(engine::json::quote("the updater has no endpoint"));
             return;
         }
         const engine::Platform platform = engine::Platform::host();

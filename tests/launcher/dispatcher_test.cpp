@@ -4,10 +4,10 @@
 #include <atomic>
 #include <future>
 
+#include "engine/util/json_string.hpp"
 #include "launcher/app_error.hpp"
 #include "launcher/dispatcher.hpp"
 #include "launcher/escaped_failure.hpp"
-#include "launcher/json_text.hpp"
 #include "launcher/support.hpp"
 
 namespace launcher {
@@ -34,7 +34,7 @@ TEST(Dispatcher, UnknownNamesAreRejectedAndNotHandled) {
         EXPECT_FALSE(dispatcher.dispatch_command(call.invocation())) << name;
         const auto answer = call.wait();
         EXPECT_FALSE(answer.resolved) << name;
-        EXPECT_EQ(answer.json, json_string("Command " + name + " not found")) << name;
+        EXPECT_EQ(answer.json, engine::json::quote("Command " + name + " not found")) << name;
         EXPECT_EQ(answer.calls, 1) << name;
     }
 }
@@ -107,7 +107,8 @@ TEST(Dispatcher, ArgumentsThatCannotBeReadAreRejectedBeforeTheBodyRuns) {
         const std::string key =
             std::string_view(c.command) == "save_config" ? key_config : key_opts;
         EXPECT_FALSE(answer.resolved) << c.name;
-        EXPECT_EQ(answer.json, json_string(invalid_args_text(key, c.command, c.reason))) << c.name;
+        EXPECT_EQ(answer.json, engine::json::quote(invalid_args_text(key, c.command, c.reason)))
+            << c.name;
         EXPECT_EQ(answer.json.find(" at line "), std::string::npos) << c.name;
     }
     EXPECT_FALSE(std::filesystem::exists(home.root() / "test.launcher" / "config.json"));
@@ -150,7 +151,7 @@ TEST(AppError, DisplayTexts) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.display(), c.text) << c.name;
-        EXPECT_EQ(app_error_to_invoke_error(c.error), json_string(c.text)) << c.name;
+        EXPECT_EQ(app_error_to_invoke_error(c.error), engine::json::quote(c.text)) << c.name;
     }
     EXPECT_EQ(app_error_to_invoke_error(AppError::integrity("a\"b.jar", "AB12", "cd34")),
               "\"целостность не сошлась для a\\\"b.jar: ожидалось AB12, получено cd34\"");
@@ -168,7 +169,7 @@ TEST(JsonText, EscapesExactlyTheListedBytes) {
         {"/\x7f", "\"/\x7f\""},
         {"Ник", "\"Ник\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(json_string(c.in), c.out) << c.out;
+    for (const Case& c : cases) EXPECT_EQ(engine::json::quote(c.in), c.out) << c.out;
 }
 
 }  // namespace
@@ -255,7 +256,7 @@ TEST(Dispatcher, AnExceptionInACommandIsAnsweredInTheLaunchersOwnWords) {
         EXPECT_TRUE(dispatcher.dispatch_command(call.invocation())) << c.name;
         const auto answer = call.wait();
         EXPECT_FALSE(answer.resolved) << c.name;
-        EXPECT_EQ(answer.json, json_string(std::string(c.text))) << c.name;
+        EXPECT_EQ(answer.json, engine::json::quote(std::string(c.text))) << c.name;
         EXPECT_EQ(answer.calls, 1) << c.name;
         // The dispatcher goes on answering.
         Call next("vpn_status");

@@ -9,8 +9,8 @@
 
 #include "engine/minecraft/launch.hpp"
 
+#include "engine/util/json_string.hpp"
 #include "launcher/dispatcher.hpp"
-#include "launcher/json_text.hpp"
 #include "launcher/launch.hpp"
 #include "launcher/support.hpp"
 
@@ -160,11 +160,11 @@ TEST_F(Launch, TheTrimmedNickNeedsThreeBytes) {
     for (const Case& c : cases) {
         engine_ = std::make_shared<FakeEngine>();
         engine_->end_game.set_value();
-        const auto answer =
-            launch(R"({"nick":)" + json_string(c.nick) + R"(,"ram_mb":1024,"java_path":null})");
+        const auto answer = launch(R"({"nick":)" + engine::json::quote(c.nick) +
+                                   R"(,"ram_mb":1024,"java_path":null})");
         if (!c.passes) {
             EXPECT_FALSE(answer.resolved) << c.name;
-            EXPECT_EQ(answer.json, json_string(kNickTooShort)) << c.name;
+            EXPECT_EQ(answer.json, engine::json::quote(kNickTooShort)) << c.name;
             EXPECT_EQ(engine_->installs, 0) << c.name;
             EXPECT_FALSE(fs::exists(home_.game_dir()))
                 << c.name << ": nothing is prepared for a refused nick";
@@ -240,7 +240,7 @@ TEST_F(Launch, EngineFailuresCarryTheirPrefixAndSendNoGameEvents) {
         engine_->launch_error = c.launch;
         const auto answer = launch(R"({"nick":"Steve","ram_mb":2048})");
         EXPECT_FALSE(answer.resolved) << c.name;
-        EXPECT_EQ(answer.json, json_string(c.text)) << c.name;
+        EXPECT_EQ(answer.json, engine::json::quote(c.text)) << c.name;
         EXPECT_EQ(engine_->launches, c.launches) << c.name;
         EXPECT_TRUE(sink_.events_named("game://started").empty()) << c.name;
         EXPECT_TRUE(sink_.events_named("game://closed").empty()) << c.name;
@@ -349,7 +349,7 @@ TEST_F(Launch, AFloodOfGameOutputReachesThePageWhole) {
         ASSERT_LT(number, kLines) << json;
         EXPECT_FALSE(seen[number]) << "twice: " << json;
         seen[number] = true;
-        EXPECT_EQ(json, json_string(line(number)));
+        EXPECT_EQ(json, engine::json::quote(line(number)));
     }
 }
 

@@ -3,8 +3,8 @@
 
 #include <map>
 
+#include "engine/util/json_string.hpp"
 #include "launcher/dispatcher.hpp"
-#include "launcher/json_text.hpp"
 #include "launcher/mod_sync.hpp"
 #include "launcher/sha256.hpp"
 #include "launcher/support.hpp"
@@ -61,11 +61,13 @@ class ModSync : public ::testing::Test {
             const Listed& f = files[i];
             bodies_[std::to_string(i)] = f.content;
             if (i > 0) list += ",";
-            list += "{\"path\":" + json_string(f.path) +
-                    ",\"size\":" + std::to_string(f.size.value_or(f.content.size())) +
-                    ",\"sha256\":" + json_string(f.sha256.value_or(sha256_hex(f.content))) +
-                    ",\"url\":" +
-                    json_string(f.url.value_or(server_.base() + "/m/" + std::to_string(i))) + "}";
+            list +=
+                "{\"path\":" + engine::json::quote(f.path) +
+                ",\"size\":" + std::to_string(f.size.value_or(f.content.size())) +
+                ",\"sha256\":" + engine::json::quote(f.sha256.value_or(sha256_hex(f.content))) +
+                ",\"url\":" +
+                engine::json::quote(f.url.value_or(server_.base() + "/m/" + std::to_string(i))) +
+                "}";
         }
         manifest_ = R"({"project":"P","launcher_version":"1","mods":{"version":"1","files":[)" +
                     list + "]}}";
@@ -94,8 +96,8 @@ class ModSync : public ::testing::Test {
                        std::string_view file, std::uint64_t done, std::uint64_t size) {
         return {"sync://progress",
                 "{\"stage\":\"" + std::string(stage) + "\",\"current\":" + std::to_string(current) +
-                    ",\"total\":" + std::to_string(total) + ",\"file\":" + json_string(file) +
-                    ",\"bytes_done\":" + std::to_string(done) +
+                    ",\"total\":" + std::to_string(total) + ",\"file\":" +
+                    engine::json::quote(file) + ",\"bytes_done\":" + std::to_string(done) +
                     ",\"bytes_total\":" + std::to_string(size) + "}"};
     }
 
@@ -238,8 +240,9 @@ TEST_F(ModSync, AFailedDownloadStopsTheSyncAndKeepsEarlierFiles) {
     drop_body(1);
     const auto answer = sync();
     EXPECT_FALSE(answer.resolved);
-    EXPECT_EQ(answer.json, json_string("сеть: HTTP status client error (404 Not Found) for url (" +
-                                       server_.base() + "/m/1)"));
+    EXPECT_EQ(answer.json,
+              engine::json::quote("сеть: HTTP status client error (404 Not Found) for url (" +
+                                  server_.base() + "/m/1)"));
     EXPECT_EQ(progress(), (std::vector<Event>{
                               event("check", 1, 3, "first.jar", 0, 3),
                               event("download", 1, 3, "first.jar", 0, 3),
@@ -257,8 +260,9 @@ TEST_F(ModSync, AWrongHashIsAnIntegrityFailureAndTheOldFileStays) {
     publish({{"a.jar", "tampered", written_hash}});
     const auto answer = sync();
     EXPECT_FALSE(answer.resolved);
-    EXPECT_EQ(answer.json, json_string("целостность не сошлась для a.jar: ожидалось " +
-                                       written_hash + ", получено " + sha256_hex("tampered")));
+    EXPECT_EQ(answer.json,
+              engine::json::quote("целостность не сошлась для a.jar: ожидалось " + written_hash +
+                                  ", получено " + sha256_hex("tampered")));
     EXPECT_EQ(progress().back(), event("verify", 1, 1, "a.jar", 8, 8));
     EXPECT_EQ(read_file(home_.mods() / "a.jar"), "old");
     EXPECT_EQ(mod_names(), (std::vector<std::string>{"a.jar"}))
@@ -309,8 +313,9 @@ TEST_F(ModSync, AMissingNestedFolderStillFailsTheHashFirst) {
     const std::string written_hash = std::string(64, 'A');
     publish({{"client/a.jar", "bytes", written_hash}});
     const auto answer = sync();
-    EXPECT_EQ(answer.json, json_string("целостность не сошлась для client/a.jar: ожидалось " +
-                                       written_hash + ", получено " + sha256_hex("bytes")));
+    EXPECT_EQ(answer.json,
+              engine::json::quote("целостность не сошлась для client/a.jar: ожидалось " +
+                                  written_hash + ", получено " + sha256_hex("bytes")));
     EXPECT_TRUE(mod_names().empty());
 }
 
@@ -349,7 +354,7 @@ TEST_F(ModSync, AManifestThatCannotBeReadChangesNothing) {
         manifest_ = R"({"project":"P"})";
     }
     const auto answer = sync();
-    EXPECT_EQ(answer.json, json_string("сеть: error decoding response body"));
+    EXPECT_EQ(answer.json, engine::json::quote("сеть: error decoding response body"));
     EXPECT_TRUE(progress().empty());
     EXPECT_FALSE(fs::exists(home_.mods()));
 }

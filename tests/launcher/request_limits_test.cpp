@@ -5,8 +5,8 @@
 
 #include <fstream>
 
+#include "engine/util/json_string.hpp"
 #include "launcher/dispatcher.hpp"
-#include "launcher/json_text.hpp"
 #include "launcher/sha256.hpp"
 #include "launcher/support.hpp"
 
@@ -27,8 +27,8 @@ DispatcherOptions short_stall() {
     return options;
 }
 
-const std::string kStalled = json_string("сеть: operation timed out");
-const std::string kBodyFailure = json_string("сеть: request or response body error");
+const std::string kStalled = engine::json::quote("сеть: operation timed out");
+const std::string kBodyFailure = engine::json::quote("сеть: request or response body error");
 
 struct Hostile {
     const char* name;
@@ -87,7 +87,7 @@ class HostileMod : public ::testing::Test {
         manifest_ = R"({"project":"P","launcher_version":"1","mods":{"version":"1","files":[)"
                     R"({"path":"a.jar","size":)" +
                     std::to_string(size) + R"(,"sha256":")" + sha256_hex("a") + R"(","url":)" +
-                    json_string(url) + "}]}}";
+                    engine::json::quote(url) + "}]}}";
     }
     void SetUp() override {
         endpoint_.server().Get("/launcher-manifest.json",

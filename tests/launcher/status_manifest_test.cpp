@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "engine/util/json_string.hpp"
 #include "launcher/dispatcher.hpp"
-#include "launcher/json_text.hpp"
 #include "launcher/support.hpp"
 
 namespace launcher {
@@ -63,7 +63,7 @@ class Endpoint {
     bool had_user_agent_ = false;
 };
 
-const std::string kDecode = json_string("сеть: error decoding response body");
+const std::string kDecode = engine::json::quote("сеть: error decoding response body");
 
 TEST(GetStatus, DocumentsAnswerTheStatusOrTheDecodingFailure) {
     struct Case {
@@ -161,7 +161,7 @@ TEST(GetStatus, NoServerIsASendingFailureForTheAddress) {
             std::string_view(command) == "get_status" ? "/status.json" : "/launcher-manifest.json";
         EXPECT_FALSE(answer.resolved) << command;
         EXPECT_EQ(answer.json,
-                  json_string("сеть: error sending request for url (" + base + path + ")"))
+                  engine::json::quote("сеть: error sending request for url (" + base + path + ")"))
             << command;
     }
 }
@@ -218,8 +218,8 @@ TEST(GetStatus, TheServersOwnReasonPhraseIsShown) {
     Call call("get_status");
     dispatcher.dispatch_command(call.invocation());
     EXPECT_EQ(call.wait().json,
-              json_string("сеть: HTTP status client error (404 Gone Fishing) for url (" +
-                          server.base() + "/status.json)"));
+              engine::json::quote("сеть: HTTP status client error (404 Gone Fishing) for url (" +
+                                  server.base() + "/status.json)"));
 }
 
 TEST(GetStatus, ABodyCutOffIsABodyFailure) {
@@ -239,7 +239,7 @@ TEST(GetStatus, ABodyCutOffIsABodyFailure) {
     dispatcher.dispatch_command(call.invocation());
     const auto answer = call.wait();
     EXPECT_FALSE(answer.resolved);
-    EXPECT_EQ(answer.json, json_string("сеть: request or response body error"));
+    EXPECT_EQ(answer.json, engine::json::quote("сеть: request or response body error"));
 }
 
 TEST(GetManifest, ManifestsAnswerTheLaunchersFormOrTheDecodingFailure) {

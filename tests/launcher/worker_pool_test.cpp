@@ -7,8 +7,8 @@
 #include <future>
 #include <latch>
 
+#include "engine/util/json_string.hpp"
 #include "launcher/dispatcher.hpp"
-#include "launcher/json_text.hpp"
 #include "launcher/support.hpp"
 #include "launcher/worker_pool.hpp"
 
@@ -104,7 +104,7 @@ TEST(WorkerPool, PollsOfAServerThatNeverAnswersEndAndGiveBackThreadsAndSockets) 
     }
     for (const Call& poll : polls) {
         const auto answer = poll.wait();
-        EXPECT_EQ(answer.json, json_string("сеть: operation timed out"));
+        EXPECT_EQ(answer.json, engine::json::quote("сеть: operation timed out"));
         EXPECT_EQ(answer.calls, 1);
     }
     EXPECT_LE(most, threads_before + 16) << "at most 16 workers at once";

@@ -1,6 +1,6 @@
 #include "launcher/app_error.hpp"
 
-#include "launcher/json_text.hpp"
+#include "engine/util/json_string.hpp"
 
 namespace launcher {
 
@@ -47,7 +47,7 @@ std::string os_error_text(std::error_code code) {
 }
 
 std::string app_error_to_invoke_error(const AppError& error) {
-    return json_string(error.display());
+    return engine::json::quote(error.display());
 }
 
 }  // namespace launcher

@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "engine/util/json.hpp"
+#include "engine/util/json_string.hpp"
 #include "engine/util/json_value.hpp"
 #include "launcher/escaped_failure.hpp"
-#include "launcher/json_text.hpp"
 #include "launcher/launch.hpp"
 #include "launcher/local_paths.hpp"
 #include "launcher/manifest.hpp"
@@ -63,7 +63,8 @@ std::optional<Command> match_command(std::string_view name) {
 template <class T>
 std::expected<T, std::string> read_arg(const bridge::Invocation& invocation, std::string_view key) {
     auto reject = [&](std::string_view reason) {
-        return std::unexpected(json_string(invalid_args_text(key, invocation.name, reason)));
+        return std::unexpected(
+            engine::json::quote(invalid_args_text(key, invocation.name, reason)));
     };
     auto args = engine::json::parse_json<engine::json::Value>(invocation.args_json);
     const engine::json::Value* value = args ? args->find(key) : nullptr;
@@ -77,13 +78,15 @@ std::expected<LauncherConfig, std::string> read_config_arg(const bridge::Invocat
     return read_arg<LauncherConfig>(invocation, "config");
 }
 
-std::expected<LaunchOptions, std::string> read_launch_options_arg(const bridge::Invocation& invocation) {
+std::expected<LaunchOptions, std::string> read_launch_options_arg(
+    const bridge::Invocation& invocation) {
     return read_arg<LaunchOptions>(invocation, "opts");
 }
 
 // Resolves with `answer` (compact JSON) or rejects with the error's text.
 template <class T, class Write>
-void answer(const bridge::Invocation& invocation, const std::expected<T, AppError>& result, Write write) {
+void answer(const bridge::Invocation& invocation, const std::expected<T, AppError>& result,
+            Write write) {
     if (result) {
         invocation.resolve(write(*result));
     } else {
@@ -91,7 +94,8 @@ void answer(const bridge::Invocation& invocation, const std::expected<T, AppErro
     }
 }
 
-void answer_null(const bridge::Invocation& invocation, const std::expected<void, AppError>& result) {
+void answer_null(const bridge::Invocation& invocation,
+                 const std::expected<void, AppError>& result) {
     if (result) {
         invocation.resolve("null");
     } else {
@@ -99,7 +103,8 @@ void answer_null(const bridge::Invocation& invocation, const std::expected<void,
     }
 }
 
-void save_config_handler(const engine::Deployment& deployment, const bridge::Invocation& invocation) {
+void save_config_handler(const engine::Deployment& deployment,
+                         const bridge::Invocation& invocation) {
     auto config = read_config_arg(invocation);
     if (!config) return invocation.reject(std::move(config).error());
     answer_null(invocation, save_config(deployment, *config));
@@ -162,7 +167,8 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
     return text;
 }
 
-Dispatcher::Dispatcher(engine::Deployment deployment, bridge::EventSink& sink, DispatcherOptions options)
+Dispatcher::Dispatcher(engine::Deployment deployment, bridge::EventSink& sink,
+                       DispatcherOptions options)
     : Dispatcher(deployment, sink, make_engine(deployment), options) {}
 
 Dispatcher::Dispatcher(engine::Deployment deployment, bridge::EventSink& sink,
@@ -202,7 +208,7 @@ bool Dispatcher::dispatch_command(bridge::Invocation invocation) {
 bool Dispatcher::dispatch(bridge::Invocation& invocation) {
     const std::optional<Command> command = match_command(invocation.name);
     if (!command) {
-        invocation.reject(json_string("Command " + invocation.name + " not found"));
+        invocation.reject(engine::json::quote("Command " + invocation.name + " not found"));
         return false;
     }
     switch (*command) {
@@ -214,7 +220,7 @@ bool Dispatcher::dispatch(bridge::Invocation& invocation) {
             return true;
         case Command::detect_java: {
             const auto java = detect_java();
-            invocation.resolve(java ? json_string(*java) : "null");
+            invocation.resolve(java ? engine::json::quote(*java) : "null");
             return true;
         }
         case Command::vpn_start:
