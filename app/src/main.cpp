@@ -5,7 +5,7 @@
 
 #include "engine/util/crypto_lifetime.hpp"
 #include "engine/util/deployment.hpp"
-#include "launcher/dispatcher.hpp"
+#include "launcher/commands/dispatcher.hpp"
 #include "shell/application.hpp"
 #include "shell/plugin.hpp"
 #include "shell/startup.hpp"

@@ -29,7 +29,7 @@
 
 #include "child_process.hpp"
 #include "engine/util/crypto_lifetime.hpp"
-#include "launcher/dispatcher.hpp"
+#include "launcher/commands/dispatcher.hpp"
 #include "paired_runs.hpp"
 
 namespace {

@@ -26,8 +26,8 @@
 #include <sstream>
 
 #include "child_process.hpp"
-#include "launcher/dispatcher.hpp"
-#include "launcher/manifest.hpp"
+#include "launcher/commands/dispatcher.hpp"
+#include "launcher/manifest/manifest.hpp"
 #include "paired_runs.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/minecraft/path_text.hpp"
 #include "engine/util/json_string.hpp"
-#include "launcher/launch.hpp"
+#include "launcher/launch/launch.hpp"
 
 namespace launcher {
 namespace {
