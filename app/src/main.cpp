@@ -7,9 +7,9 @@
 #include "engine/util/deployment.hpp"
 #include "launcher/commands/dispatcher.hpp"
 #include "shell/application.hpp"
-#include "shell/plugin.hpp"
+#include "shell/shell_plugin.hpp"
 #include "shell/startup.hpp"
-#include "shell/updater.hpp"
+#include "shell/updater_plugin.hpp"
 #include "ui/context.hpp"
 #include "ui/embedded_files.hpp"
 

@@ -1,4 +1,4 @@
-#include "shell/plugin.hpp"
+#include "shell/shell_plugin.hpp"
 
 namespace shell {
 namespace {

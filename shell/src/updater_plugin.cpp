@@ -8,7 +8,7 @@
 #include "engine/util/json_string.hpp"
 #include "engine/util/json_value.hpp"
 #include "shell/callback_guard.hpp"
-#include "shell/updater.hpp"
+#include "shell/updater_plugin.hpp"
 
 namespace shell {
 namespace {

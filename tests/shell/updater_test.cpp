@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "engine/platform.hpp"
-#include "shell/updater.hpp"
+#include "shell/updater_plugin.hpp"
 #include "ui/context.hpp"
 #include "ui/embedded_files.hpp"
 

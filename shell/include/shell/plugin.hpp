@@ -21,8 +21,4 @@ class Plugin {
     virtual bool handle(bridge::Invocation& call) = 0;
 };
 
-// The shell plugin with its defaults: registered, none of its commands granted, so it
-// never runs anything.
-std::unique_ptr<Plugin> make_shell_plugin();
-
 }  // namespace shell
