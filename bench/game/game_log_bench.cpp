@@ -29,7 +29,7 @@
 
 #include "child_process.hpp"
 #include "engine/util/crypto_lifetime.hpp"
-#include "launcher/dispatcher.hpp"
+#include "launcher/commands/dispatcher.hpp"
 #include "paired_runs.hpp"
 
 namespace {
@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-class Counter final : public launcher::EventSink {
+class Counter final : public bridge::EventSink {
   public:
     void emit(std::string_view event, std::string) override {
         std::lock_guard hold(lock);

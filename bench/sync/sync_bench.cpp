@@ -26,8 +26,8 @@
 #include <sstream>
 
 #include "child_process.hpp"
-#include "launcher/dispatcher.hpp"
-#include "launcher/manifest.hpp"
+#include "launcher/commands/dispatcher.hpp"
+#include "launcher/manifest/manifest.hpp"
 #include "paired_runs.hpp"
 
 namespace {
@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-class NullSink final : public launcher::EventSink {
+class NullSink final : public bridge::EventSink {
   public:
     void emit(std::string_view, std::string) override {}
 };

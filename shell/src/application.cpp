@@ -5,11 +5,11 @@
 
 #include <vector>
 
+#include "engine/util/json_string.hpp"
 #include "gobject_ptr.hpp"
 #include "page_scheme.hpp"
 #include "shell/callback_guard.hpp"
 #include "shell/events.hpp"
-#include "shell/json_text.hpp"
 #include "web_window.hpp"
 
 namespace shell {
@@ -17,11 +17,11 @@ namespace shell {
 // Main thread only, except `events`, which locks for itself.
 struct Builder::State {
     std::vector<std::unique_ptr<Plugin>> plugins;
-    launcher::CommandHandler handler = [](launcher::Invocation call) {
-        call.reject(json_quote("Command " + call.name + " not found"));
+    bridge::CommandHandler handler = [](bridge::Invocation call) {
+        call.reject(engine::json::quote("Command " + call.name + " not found"));
     };
     EventHub events;
-    ui::AppContext context;
+    bridge::AppContext context;
     std::vector<std::unique_ptr<WebWindow>> windows;
     int open_windows = 0;
 };
@@ -36,16 +36,16 @@ Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
     return *this;
 }
 
-Builder& Builder::invoke_handler(launcher::CommandHandler handler) {
+Builder& Builder::invoke_handler(bridge::CommandHandler handler) {
     state_->handler = std::move(handler);
     return *this;
 }
 
-launcher::EventSink& Builder::event_sink() {
+bridge::EventSink& Builder::event_sink() {
     return state_->events;
 }
 
-std::expected<void, std::string> Builder::run(ui::AppContext context) {
+std::expected<void, std::string> Builder::run(bridge::AppContext context) {
     std::string failure = "an exception that is not a std::exception";
     try {
         return run_app(std::move(context));
@@ -59,7 +59,7 @@ std::expected<void, std::string> Builder::run(ui::AppContext context) {
     return std::unexpected("the application could not be built: " + failure);
 }
 
-std::expected<void, std::string> Builder::run_app(ui::AppContext context) {
+std::expected<void, std::string> Builder::run_app(bridge::AppContext context) {
     State& s = *state_;
     if (context.windows.empty() || context.files == nullptr) {
         return std::unexpected(std::string("the application context has no window to open"));
@@ -99,7 +99,7 @@ std::expected<void, std::string> Builder::run_app(ui::AppContext context) {
             &s);
     });
 
-    for (const ui::WindowConfig& config : s.context.windows) {
+    for (const bridge::WindowConfig& config : s.context.windows) {
         WindowServices services{&s.context, &s.handler, &s.events, &s.plugins, [&s] {
                                     if (--s.open_windows == 0) gtk_main_quit();
                                 }};

@@ -14,7 +14,7 @@ std::vector<std::string> candidate_keys(std::string_view request_path) {
     return {key, key + ".html", key + "/index.html", "/index.html"};
 }
 
-std::optional<Asset> resolve_asset(const ui::EmbeddedFiles& files, std::string_view request_path) {
+std::optional<Asset> resolve_asset(const bridge::PageFiles& files, std::string_view request_path) {
     for (std::string& key : candidate_keys(request_path)) {
         if (auto bytes = files.get(key)) {
             const std::string_view type = content_type_for(key);

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <functional>
 
-#include "shell/json_text.hpp"
+#include "engine/util/json_string.hpp"
 
 namespace shell {
 
 std::string command_failure_json(std::string_view command) {
-    return json_quote("command `" + std::string(command) + "` failed: internal error");
+    return engine::json::quote("command `" + std::string(command) + "` failed: internal error");
 }
 
 void report_escaped_exception(std::string_view where, const std::exception* failure) noexcept {
@@ -23,7 +23,7 @@ void report_escaped_exception(std::string_view where, const std::exception* fail
                  what);
 }
 
-void dispatch_guarded(const launcher::CommandHandler& handler, launcher::Invocation call) noexcept {
+void dispatch_guarded(const bridge::CommandHandler& handler, bridge::Invocation call) noexcept {
     guarded("command handler", [&] {
         // Kept before the call moves on: the handler owns it from then on.
         std::function<void(std::string)> reject = call.reject;

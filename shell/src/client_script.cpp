@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <random>
 
-#include "shell/json_text.hpp"
+#include "engine/util/json_string.hpp"
 
 namespace shell {
 namespace {
@@ -103,11 +103,12 @@ void replace(std::string& text, std::string_view marker, const std::string& valu
 
 }  // namespace
 
-std::string client_script(std::string_view key, const ui::PageGlobals& globals) {
+std::string client_script(std::string_view key, const bridge::PageGlobals& globals) {
     std::string script(kClient);
-    replace(script, "@KEY@", json_quote(key));
-    replace(script, "@HOST@", json_quote(globals.server_host));
-    replace(script, "@MAP@", json_quote(globals.map_url));
+    replace(script, "@KEY@", engine::json::quote(key, engine::json::Quoting::script));
+    replace(script, "@HOST@",
+            engine::json::quote(globals.server_host, engine::json::Quoting::script));
+    replace(script, "@MAP@", engine::json::quote(globals.map_url, engine::json::Quoting::script));
     return script;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "shell/json_text.hpp"
+#include "engine/util/json_string.hpp"
 
 namespace shell {
 
@@ -96,7 +96,7 @@ void ListenerTable::clear() {
 std::string ListenerTable::delivery_script(const std::vector<QueuedEvent>& events) const {
     std::string batch;
     for (const QueuedEvent& e : events) {
-        const std::string name = json_quote(e.name);
+        const std::string name = engine::json::quote(e.name, engine::json::Quoting::script);
         for (const Listener& l : listeners_) {
             if (l.event != e.name) continue;
             batch += batch.empty() ? "[" : ",";

@@ -2,7 +2,7 @@
 
 namespace shell {
 
-std::expected<void, std::string> check_command(const ui::Grant& grant, const Caller& caller,
+std::expected<void, std::string> check_command(const bridge::Grant& grant, const Caller& caller,
                                                std::string_view command) {
     if (!caller.from_served_page) {
         return std::unexpected(std::string(command) +

@@ -21,7 +21,7 @@ void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char
 }
 
 // Answers `request` and sets `answered` as it does; the request is finished exactly once.
-void serve_file(WebKitURISchemeRequest* request, const ui::EmbeddedFiles* files, bool& answered) {
+void serve_file(WebKitURISchemeRequest* request, const bridge::PageFiles* files, bool& answered) {
     // Frames of other origins (the map page) reach this handler too: they get nothing.
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
@@ -66,7 +66,7 @@ void serve_file(WebKitURISchemeRequest* request, const ui::EmbeddedFiles* files,
 void serve(WebKitURISchemeRequest* request, gpointer data) {
     bool answered = false;
     guarded("page file request",
-            [&] { serve_file(request, static_cast<const ui::EmbeddedFiles*>(data), answered); });
+            [&] { serve_file(request, static_cast<const bridge::PageFiles*>(data), answered); });
     if (!answered) finish_error(request, G_IO_ERROR_FAILED, "the page file could not be served");
 }
 
@@ -78,10 +78,10 @@ bool is_own_uri(std::string_view uri) {
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-void register_page_scheme(WebKitWebContext* context, const ui::EmbeddedFiles& files) {
+void register_page_scheme(WebKitWebContext* context, const bridge::PageFiles& files) {
     const std::string scheme(kScheme);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve,
-                                           const_cast<ui::EmbeddedFiles*>(&files), nullptr);
+                                           const_cast<bridge::PageFiles*>(&files), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // A secure, CORS-enabled origin of its own, so module scripts and fonts load as they do
     // from an ordinary site.

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "ui/embedded_files.hpp"
+#include "bridge/page_files.hpp"
 
 namespace shell {
 
@@ -16,6 +16,6 @@ bool is_own_uri(std::string_view uri);
 
 // Serves `files` under kScheme for every web view of `context`. Main thread; the table
 // must outlive the context.
-void register_page_scheme(WebKitWebContext* context, const ui::EmbeddedFiles& files);
+void register_page_scheme(WebKitWebContext* context, const bridge::PageFiles& files);
 
 }  // namespace shell

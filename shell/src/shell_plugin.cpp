@@ -1,4 +1,4 @@
-#include "shell/plugin.hpp"
+#include "shell/shell_plugin.hpp"
 
 namespace shell {
 namespace {
@@ -6,9 +6,9 @@ namespace {
 class ShellPlugin final : public Plugin {
   public:
     std::string_view name() const override { return "shell"; }
-    void setup(const ui::AppContext&) override {}
+    void setup(const bridge::AppContext&) override {}
     // Unreachable: the grant never lets a command of this plugin through.
-    bool handle(launcher::Invocation&) override { return false; }
+    bool handle(bridge::Invocation&) override { return false; }
 };
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 struct ContextJob {
     const ContextFactory* factory;
-    std::optional<ui::AppContext> context;
+    std::optional<bridge::AppContext> context;
 };
 
 void* build_on_thread(void* data) {
@@ -41,7 +41,7 @@ void exit_startup_failure(std::string_view message) {
     std::_Exit(kStartupFailureExit);
 }
 
-ui::AppContext create_context_on_thread(const ContextFactory& factory, std::size_t stack_size) {
+bridge::AppContext create_context_on_thread(const ContextFactory& factory, std::size_t stack_size) {
     ContextJob job{&factory, std::nullopt};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -60,7 +60,7 @@ ui::AppContext create_context_on_thread(const ContextFactory& factory, std::size
     return std::move(*job.context);
 }
 
-void run_or_exit(Builder& builder, ui::AppContext context) {
+void run_or_exit(Builder& builder, bridge::AppContext context) {
     if (auto ran = builder.run(std::move(context)); !ran) {
         exit_startup_failure("error while running the application: " + ran.error());
     }

@@ -5,10 +5,10 @@
 #include "engine/http/client.hpp"
 #include "engine/platform.hpp"
 #include "engine/util/json.hpp"
+#include "engine/util/json_string.hpp"
 #include "engine/util/json_value.hpp"
 #include "shell/callback_guard.hpp"
-#include "shell/json_text.hpp"
-#include "shell/updater.hpp"
+#include "shell/updater_plugin.hpp"
 
 namespace shell {
 namespace {
@@ -43,7 +43,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-bool newer(const ui::SemVer& a, const ui::SemVer& b) {
+bool newer(const bridge::SemVer& a, const bridge::SemVer& b) {
     if (a.major != b.major) return a.major > b.major;
     if (a.minor != b.minor) return a.minor > b.minor;
     return a.patch > b.patch;
@@ -65,17 +65,17 @@ std::expected<std::string, std::string> read_feed(long status, const std::string
     }
     std::string_view text = version->as_string();
     if (text.starts_with('v')) text.remove_prefix(1);
-    auto offered = ui::parse_semver(text);
-    auto running = ui::parse_semver(current);
+    auto offered = bridge::parse_semver(text);
+    auto running = bridge::parse_semver(current);
     if (!offered || !running) return std::unexpected(std::string("error decoding response body"));
     if (!newer(*offered, *running)) return "null";
-    return "{\"available\":true,\"currentVersion\":" + json_quote(current) +
-           ",\"version\":" + json_quote(text) + "}";
+    return "{\"available\":true,\"currentVersion\":" + engine::json::quote(current) +
+           ",\"version\":" + engine::json::quote(text) + "}";
 }
 
 // Fetches the feed at `url` and answers `call`; on the update check's own thread.
 void fetch_feed(const std::string& url, const std::string& current,
-                const launcher::Invocation& call) {
+                const bridge::Invocation& call) {
     engine::http::Client client;
     long status = 0;
     std::string body;
@@ -89,14 +89,14 @@ void fetch_feed(const std::string& url, const std::string& current,
         return body.size() <= kMaxFeedBytes;
     };
     if (auto got = client.get(url, handlers); !got) {
-        call.reject(json_quote(got.error().text()));
+        call.reject(engine::json::quote(got.error().text()));
         return;
     }
     auto answer = read_feed(status, body, url, current);
     if (answer) {
         call.resolve(*answer);
     } else {
-        call.reject(json_quote(answer.error()));
+        call.reject(engine::json::quote(answer.error()));
     }
 }
 
@@ -104,13 +104,13 @@ class UpdaterPlugin final : public Plugin {
   public:
     std::string_view name() const override { return "updater"; }
 
-    void setup(const ui::AppContext& context) override {
+    void setup(const bridge::AppContext& context) override {
         endpoints_ = context.updater.endpoints;
         pubkey_ = context.updater.pubkey;
         version_ = context.identity.version;
     }
 
-    bool handle(launcher::Invocation& call) override {
+    bool handle(bridge::Invocation& call) override {
         if (call.name == "check") {
             check(std::move(call));
             return true;
@@ -118,7 +118,7 @@ class UpdaterPlugin final : public Plugin {
         if (call.name == "download" || call.name == "install" ||
             call.name == "download_and_install") {
             // Nothing is fetched or installed before its signature could be verified.
-            call.reject(json_quote(
+            call.reject(engine::json::quote(
                 is_signature_key(pubkey_)
                     ? "no update to install: check for one first"
                     : "the update's signature cannot be verified: the updater's public key "
@@ -129,9 +129,9 @@ class UpdaterPlugin final : public Plugin {
     }
 
   private:
-    void check(launcher::Invocation call) {
+    void check(bridge::Invocation call) {
         if (endpoints_.empty()) {
-            call.reject(json_quote("the updater has no endpoint"));
+            call.reject(engine::json::quote("the updater has no endpoint"));
             return;
         }
         const engine::Platform platform = engine::Platform::host();

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/util/json_string.hpp"
 #include "gobject_ptr.hpp"
 #include "page_scheme.hpp"
 #include "shell/callback_guard.hpp"
 #include "shell/client_script.hpp"
 #include "shell/grant_check.hpp"
-#include "shell/json_text.hpp"
 
 namespace shell {
 namespace {
@@ -76,9 +76,9 @@ class Answer : public std::enable_shared_from_this<Answer> {
         });
     }
 
-    launcher::Invocation invocation(std::string name, std::string args_json) {
+    bridge::Invocation invocation(std::string name, std::string args_json) {
         auto self = shared_from_this();
-        return launcher::Invocation{
+        return bridge::Invocation{
             std::move(name), std::move(args_json),
             [self](std::string json) { self->settle(true, std::move(json)); },
             [self](std::string json) { self->settle(false, std::move(json)); }};
@@ -165,9 +165,9 @@ GdkWindowEdge gdk_edge(Edge edge) {
     }
 }
 
-std::vector<GdkPixbuf*> icon_pixbufs(const ui::AppContext& context) {
+std::vector<GdkPixbuf*> icon_pixbufs(const bridge::AppContext& context) {
     std::vector<GdkPixbuf*> icons;
-    for (const ui::IconImage& image : context.icons) {
+    for (const bridge::IconImage& image : context.icons) {
         GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
         icons.push_back(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.size,
                                                   image.size, image.size * 4));
@@ -178,7 +178,7 @@ std::vector<GdkPixbuf*> icon_pixbufs(const ui::AppContext& context) {
 
 }  // namespace
 
-WebWindow::WebWindow(WebKitWebContext* web_context, const ui::WindowConfig& config,
+WebWindow::WebWindow(WebKitWebContext* web_context, const bridge::WindowConfig& config,
                      WindowServices services)
     : config_(config),
       services_(std::move(services)),
@@ -388,7 +388,7 @@ void WebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* repl
             return;
         }
         if (auto allowed = check_command(services_.context->grant, caller, command); !allowed) {
-            answer->settle(false, json_quote(allowed.error()));
+            answer->settle(false, engine::json::quote(allowed.error()));
             return;
         }
         auto args = property(message, "args");
@@ -407,7 +407,7 @@ void WebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* repl
 }
 
 void WebWindow::run_plugin_command(const std::string& command, JSCValue* args,
-                                   launcher::Invocation call) {
+                                   bridge::Invocation call) {
     // "plugin:{plugin}|{command}"
     const std::string_view rest = std::string_view(command).substr(7);
     const auto bar = rest.find('|');
@@ -419,26 +419,27 @@ void WebWindow::run_plugin_command(const std::string& command, JSCValue* args,
         if (p->name() != plugin) continue;
         auto reject = call.reject;
         call.name = std::string(name);
-        if (!p->handle(call)) reject(json_quote("Command " + command + " not found"));
+        if (!p->handle(call)) reject(engine::json::quote("Command " + command + " not found"));
         return;
     }
-    call.reject(json_quote("Command " + command + " not found"));
+    call.reject(engine::json::quote("Command " + command + " not found"));
 }
 
 void WebWindow::run_event_command(std::string_view command, JSCValue* args,
-                                  launcher::Invocation& call) {
+                                  bridge::Invocation& call) {
     const auto event = string_property(args, "event");
     if (!event || event->empty()) {
-        call.reject(json_quote("invalid args `event` for command `" + std::string(command) +
-                               "`: a non-empty event name is required"));
+        call.reject(engine::json::quote("invalid args `event` for command `" +
+                                        std::string(command) +
+                                        "`: a non-empty event name is required"));
         return;
     }
     if (command == "listen") {
         const auto handler = number_property(args, "handler");
         if (!handler || *handler < 0 || *handler != std::floor(*handler)) {
             call.reject(
-                json_quote("invalid args `handler` for command `listen`: a callback id "
-                           "is required"));
+                engine::json::quote("invalid args `handler` for command `listen`: a callback id "
+                                    "is required"));
             return;
         }
         call.resolve(
@@ -451,15 +452,16 @@ void WebWindow::run_event_command(std::string_view command, JSCValue* args,
         services_.events->emit(*event, to_json(property(args, "payload").get(), "null"));
         call.resolve("null");
     } else {
-        call.reject(json_quote("Command plugin:event|" + std::string(command) + " not found"));
+        call.reject(
+            engine::json::quote("Command plugin:event|" + std::string(command) + " not found"));
     }
 }
 
 void WebWindow::run_window_command(std::string_view command, JSCValue* args,
-                                   launcher::Invocation& call) {
+                                   bridge::Invocation& call) {
     const std::string label = string_property(args, "label").value_or(config_.label);
     if (label != config_.label || window_ == nullptr) {
-        call.reject(json_quote("window not found: " + label));
+        call.reject(engine::json::quote("window not found: " + label));
         return;
     }
     GtkWindow* window = GTK_WINDOW(window_);
@@ -499,9 +501,11 @@ void WebWindow::run_window_command(std::string_view command, JSCValue* args,
     } else if (command == "scale_factor") {
         call.resolve(std::to_string(scale));
     } else if (command == "title") {
-        call.resolve(json_quote(gtk_window_get_title(window) ? gtk_window_get_title(window) : ""));
+        call.resolve(
+            engine::json::quote(gtk_window_get_title(window) ? gtk_window_get_title(window) : ""));
     } else {
-        call.reject(json_quote("Command plugin:window|" + std::string(command) + " not found"));
+        call.reject(
+            engine::json::quote("Command plugin:window|" + std::string(command) + " not found"));
     }
 }
 

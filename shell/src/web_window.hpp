@@ -16,19 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "launcher/bridge.hpp"
+#include "bridge/commands.hpp"
 #include "shell/events.hpp"
 #include "shell/hit_test.hpp"
 #include "shell/page_keys.hpp"
 #include "shell/plugin.hpp"
-#include "ui/context.hpp"
+#include "bridge/app_context.hpp"
 
 namespace shell {
 
 // What a window needs from the application around it.
 struct WindowServices {
-    const ui::AppContext* context = nullptr;
-    launcher::CommandHandler* handler = nullptr;
+    const bridge::AppContext* context = nullptr;
+    bridge::CommandHandler* handler = nullptr;
     EventHub* events = nullptr;
     std::vector<std::unique_ptr<Plugin>>* plugins = nullptr;
     std::function<void()> on_destroyed;
@@ -36,7 +36,7 @@ struct WindowServices {
 
 class WebWindow {
   public:
-    WebWindow(WebKitWebContext* web_context, const ui::WindowConfig& config,
+    WebWindow(WebKitWebContext* web_context, const bridge::WindowConfig& config,
               WindowServices services);
     ~WebWindow();
     WebWindow(const WebWindow&) = delete;
@@ -66,13 +66,13 @@ class WebWindow {
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void load_changed(WebKitLoadEvent event);
     bool button_press(GtkWidget* widget, GdkEventButton* event);
-    void run_plugin_command(const std::string& command, JSCValue* args, launcher::Invocation call);
-    void run_event_command(std::string_view command, JSCValue* args, launcher::Invocation& call);
-    void run_window_command(std::string_view command, JSCValue* args, launcher::Invocation& call);
+    void run_plugin_command(const std::string& command, JSCValue* args, bridge::Invocation call);
+    void run_event_command(std::string_view command, JSCValue* args, bridge::Invocation& call);
+    void run_window_command(std::string_view command, JSCValue* args, bridge::Invocation& call);
     void install_client(const std::string& key);
     void load_start_page();
 
-    const ui::WindowConfig& config_;
+    const bridge::WindowConfig& config_;
     WindowServices services_;
     GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
     WebKitWebView* view_ = nullptr;

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 Call::Call(std::string name, std::string args_json)
     : name_(std::move(name)), args_(std::move(args_json)) {}
 
-Invocation Call::invocation() const {
+bridge::Invocation Call::invocation() const {
     auto record = [state = state_](bool resolved) {
         return [state, resolved](std::string json) {
             std::lock_guard guard(state->mutex);
@@ -30,7 +30,7 @@ Invocation Call::invocation() const {
             state->changed.notify_all();
         };
     };
-    return Invocation{name_, args_, record(true), record(false)};
+    return bridge::Invocation{name_, args_, record(true), record(false)};
 }
 
 Answer Call::wait() const {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/util/deployment.hpp"
-#include "launcher/bridge.hpp"
+#include "bridge/commands.hpp"
 
 namespace launcher::testing {
 
@@ -34,7 +34,7 @@ class Call {
   public:
     Call(std::string name, std::string args_json = "{}");
 
-    Invocation invocation() const;
+    bridge::Invocation invocation() const;
     // Waits (bounded, so a broken command fails the test instead of hanging it).
     Answer wait() const;
     bool answered() const;
@@ -56,7 +56,7 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
-class RecordingSink final : public EventSink {
+class RecordingSink final : public bridge::EventSink {
   public:
     void emit(std::string_view event, std::string json_payload) override;
     std::vector<Event> events() const;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/bridge.hpp"
+#include "bridge/commands.hpp"
 #include "shell/callback_guard.hpp"
 
 namespace {
@@ -16,8 +16,8 @@ namespace {
 // An invocation that records its answers; like the window's, only the first one counts.
 struct Recorder {
     std::vector<std::string> answers;  // "resolve:<json>" / "reject:<json>"
-    launcher::Invocation call(std::string name) {
-        return launcher::Invocation{
+    bridge::Invocation call(std::string name) {
+        return bridge::Invocation{
             std::move(name), "{}",
             [this](std::string json) { answers.push_back("resolve:" + json); },
             [this](std::string json) { answers.push_back("reject:" + json); }};
@@ -41,7 +41,7 @@ TEST(DispatchGuarded, AThrowingHandlerAnswersTheShellsFailureText) {
     for (const Case& c : cases) {
         Recorder page;
         auto raise = c.raise;
-        const launcher::CommandHandler handler = [raise](launcher::Invocation) { raise(); };
+        const bridge::CommandHandler handler = [raise](bridge::Invocation) { raise(); };
         shell::dispatch_guarded(handler, page.call("load_config"));
         ASSERT_EQ(page.answers.size(), 1u) << c.name;
         EXPECT_EQ(page.answers[0], R"(reject:"command `load_config` failed: internal error")")
@@ -53,7 +53,7 @@ TEST(DispatchGuarded, AnAnswerGivenBeforeTheThrowIsNotReplaced) {
     // The window's invocation keeps the first answer; the guard's late rejection is the
     // second one and is dropped there. Here both are recorded, in order.
     Recorder page;
-    const launcher::CommandHandler handler = [](launcher::Invocation call) {
+    const bridge::CommandHandler handler = [](bridge::Invocation call) {
         call.resolve("null");
         throw std::logic_error("after the answer");
     };
@@ -64,7 +64,7 @@ TEST(DispatchGuarded, AnAnswerGivenBeforeTheThrowIsNotReplaced) {
 
 TEST(DispatchGuarded, AHandlerThatDoesNotThrowAnswersAsItLikes) {
     Recorder page;
-    const launcher::CommandHandler handler = [](launcher::Invocation call) {
+    const bridge::CommandHandler handler = [](bridge::Invocation call) {
         call.reject("\"Command " + call.name + " not found\"");
     };
     shell::dispatch_guarded(handler, page.call("get_statuz"));

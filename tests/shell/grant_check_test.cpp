@@ -4,13 +4,14 @@
 
 #include "shell/grant_check.hpp"
 #include "ui/context.hpp"
+#include "ui/embedded_files.hpp"
 
 namespace {
 
 TEST(CheckCommand, Table) {
     auto context = ui::build_context(ui::page_files(), engine::Deployment{});
     ASSERT_TRUE(context.has_value());
-    const ui::Grant& grant = context->grant;
+    const bridge::Grant& grant = context->grant;
     const shell::Caller served{"main", true};
     const shell::Caller other_window{"settings", true};
     const shell::Caller not_served{"main", false};  // foreign frame, wrong or stale key

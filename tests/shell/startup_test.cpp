@@ -8,10 +8,11 @@
 
 #include "shell/startup.hpp"
 #include "ui/context.hpp"
+#include "ui/embedded_files.hpp"
 
 namespace {
 
-std::expected<ui::AppContext, std::string> good_context() {
+std::expected<bridge::AppContext, std::string> good_context() {
     return ui::build_context(ui::page_files(), engine::Deployment{});
 }
 
@@ -20,7 +21,7 @@ TEST(ContextThread, BuildsOnANamedThreadWithAn8MiBStack) {
     std::size_t stack = 0;
     bool on_main = true;
     const pthread_t main_thread = pthread_self();
-    ui::AppContext context = shell::create_context_on_thread([&] {
+    bridge::AppContext context = shell::create_context_on_thread([&] {
         char buf[32] = {};
         pthread_getname_np(pthread_self(), buf, sizeof buf);
         name = buf;
@@ -40,7 +41,7 @@ TEST(ContextThread, BuildsOnANamedThreadWithAn8MiBStack) {
 TEST(StartupDeathTest, FailuresExitWith101AndTheirMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(shell::create_context_on_thread([] {
-                    return std::expected<ui::AppContext, std::string>(
+                    return std::expected<bridge::AppContext, std::string>(
                         std::unexpected(std::string("invalid version: 2.0")));
                 }),
                 ::testing::ExitedWithCode(101),

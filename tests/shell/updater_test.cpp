@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "engine/platform.hpp"
-#include "shell/updater.hpp"
+#include "shell/updater_plugin.hpp"
 #include "ui/context.hpp"
+#include "ui/embedded_files.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ struct Answer {
 Answer call(shell::Plugin& plugin, const std::string& command) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    launcher::Invocation invocation{command, "{}",
+    bridge::Invocation invocation{command, "{}",
                                     [promise](std::string j) {
                                         promise->set_value({true, std::move(j)});
                                     },
@@ -144,7 +145,7 @@ TEST_F(UpdaterFeed, InstallFailsTheSignatureCheckWithoutFetching) {
         EXPECT_NE(a.json.find("signature cannot be verified"), std::string::npos) << a.json;
         EXPECT_TRUE(last_path_.empty()) << command;
     }
-    launcher::Invocation unknown{"frobnicate", "{}", [](std::string) {}, [](std::string) {}};
+    bridge::Invocation unknown{"frobnicate", "{}", [](std::string) {}, [](std::string) {}};
     EXPECT_FALSE(plugin_->handle(unknown));
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-ui::AppContext built(const engine::Deployment& deployment = {}) {
+bridge::AppContext built(const engine::Deployment& deployment = {}) {
     auto context = ui::build_context(ui::page_files(), deployment);
     EXPECT_TRUE(context.has_value()) << context.error();
     return std::move(*context);
@@ -18,10 +18,10 @@ ui::AppContext built(const engine::Deployment& deployment = {}) {
 TEST(AppContext, IdentityAndPackage) {
     engine::Deployment d;
     d.identifier = "org.example.test.launcher";
-    const ui::AppContext c = built(d);
+    const bridge::AppContext c = built(d);
     EXPECT_EQ(c.identity.product_name, "VEL KAVRO Launcher");
     EXPECT_EQ(c.identity.version, "2.0.0");
-    EXPECT_EQ(c.identity.semver, (ui::SemVer{2, 0, 0}));
+    EXPECT_EQ(c.identity.semver, (bridge::SemVer{2, 0, 0}));
     EXPECT_EQ(c.identity.identifier, "org.example.test.launcher");
     EXPECT_EQ(c.identity.package_name, "vel-kavro-launcher");
     EXPECT_EQ(c.identity.description, "VEL KAVRO Minecraft Launcher");
@@ -30,9 +30,9 @@ TEST(AppContext, IdentityAndPackage) {
 }
 
 TEST(AppContext, TheOneWindowMain) {
-    const ui::AppContext c = built();
+    const bridge::AppContext c = built();
     ASSERT_EQ(c.windows.size(), 1u);
-    const ui::WindowConfig* w = c.window("main");
+    const bridge::WindowConfig* w = c.window("main");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->url, "index.html");
     EXPECT_EQ(w->title, "VEL KAVRO Launcher");
@@ -50,11 +50,11 @@ TEST(AppContext, TheOneWindowMain) {
 }
 
 TEST(AppContext, WindowIconIsThe32PixelImageOfTheProgramIcon) {
-    const ui::AppContext c = built();
+    const bridge::AppContext c = built();
     EXPECT_EQ(c.window_icon.size, 32);
     EXPECT_EQ(c.window_icon.rgba.size(), 4096u);
     std::vector<int> sizes;
-    for (const ui::IconImage& i : c.icons) {
+    for (const bridge::IconImage& i : c.icons) {
         sizes.push_back(i.size);
         EXPECT_EQ(i.rgba.size(), static_cast<std::size_t>(i.size) * i.size * 4) << i.size;
         if (i.size == 32) {
@@ -71,7 +71,7 @@ TEST(AppContext, WindowIconIsThe32PixelImageOfTheProgramIcon) {
 TEST(AppContext, UpdaterSettingsComeFromTheDeployment) {
     engine::Deployment d;
     d.server_host = "mc.example.test";
-    const ui::AppContext c = built(d);
+    const bridge::AppContext c = built(d);
     EXPECT_EQ(c.updater.endpoints,
               std::vector<std::string>{"https://mc.example.test/updater/{{target}}-{{arch}}/"
                                        "{{current_version}}"});
@@ -80,14 +80,14 @@ TEST(AppContext, UpdaterSettingsComeFromTheDeployment) {
     EXPECT_EQ(c.page.map_url, "https://mc.example.test/map/");
 
     d.server_endpoint = "http://127.0.0.1:8080/";
-    const ui::AppContext local = built(d);
+    const bridge::AppContext local = built(d);
     EXPECT_EQ(local.updater.endpoints.front(),
               "http://127.0.0.1:8080/updater/{{target}}-{{arch}}/{{current_version}}");
     EXPECT_EQ(local.page.map_url, "http://127.0.0.1:8080/map/");
 }
 
 TEST(AppContext, GrantHoldsWhatThePageNeedsAndNothingOfTheShellPlugin) {
-    const ui::AppContext c = built();
+    const bridge::AppContext c = built();
     struct Case {
         const char* command;
         bool granted;
@@ -115,31 +115,6 @@ TEST(AppContext, GrantHoldsWhatThePageNeedsAndNothingOfTheShellPlugin) {
     EXPECT_TRUE(c.grant.window_matches("main"));
     EXPECT_FALSE(c.grant.window_matches("main2"));
     EXPECT_FALSE(c.grant.window_matches(""));
-}
-
-TEST(ParseSemver, Table) {
-    struct Case {
-        const char* text;
-        bool ok;
-        ui::SemVer value;
-    } cases[] = {
-        {"2.0.0", true, {2, 0, 0}},
-        {"10.20.30", true, {10, 20, 30}},
-        {"2.0", false, {}},
-        {"2.0.0.0", false, {}},
-        {"02.0.0", false, {}},
-        {"2.x.0", false, {}},
-        {"", false, {}},
-        {"2..0", false, {}},
-        {"-1.0.0", false, {}},
-    };
-    for (const Case& c : cases) {
-        auto got = ui::parse_semver(c.text);
-        EXPECT_EQ(got.has_value(), c.ok) << c.text;
-        if (got && c.ok) {
-            EXPECT_EQ(*got, c.value) << c.text;
-        }
-    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "ui/context.hpp"
 
-#include <fnmatch.h>
+#include "ui/window_icon.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -68,41 +68,12 @@ std::expected<void, std::string> check_pattern(std::string_view pattern) {
 
 }  // namespace
 
-bool Grant::grants(std::string_view command) const {
-    return std::ranges::binary_search(commands, command, std::less<>{});
-}
-
-bool Grant::window_matches(std::string_view label) const {
-    const std::string name(label);
-    return std::ranges::any_of(window_patterns, [&](const std::string& pattern) {
-        return fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
-    });
-}
-
-const WindowConfig* AppContext::window(std::string_view label) const {
-    auto it = std::ranges::find(windows, label, &WindowConfig::label);
-    return it == windows.end() ? nullptr : &*it;
-}
-
-std::expected<SemVer, std::string> parse_semver(std::string_view text) {
-    SemVer v;
-    unsigned* parts[] = {&v.major, &v.minor, &v.patch};
-    std::string_view rest = text;
-    for (int i = 0; i < 3; ++i) {
-        const auto dot = i < 2 ? rest.find('.') : rest.size();
-        if (dot == std::string_view::npos || !parse_unsigned(rest.substr(0, dot), *parts[i])) {
-            return std::unexpected("invalid version: " + std::string(text));
-        }
-        rest = i < 2 ? rest.substr(dot + 1) : std::string_view{};
-    }
-    return v;
-}
-
-std::expected<AppContext, std::string> build_context(const EmbeddedFiles& files,
-                                                     const engine::Deployment& deployment) {
+std::expected<bridge::AppContext, std::string> build_context(const bridge::PageFiles& files,
+                                                             const engine::Deployment& deployment) {
+    using namespace bridge;
     AppContext c;
     if (auto ok = check_url(kDevUrl); !ok) return std::unexpected(ok.error());
-    auto semver = parse_semver(kVersion);
+    auto semver = bridge::parse_semver(kVersion);
     if (!semver) return std::unexpected(semver.error());
     if (auto ok = check_pattern(kWindowPattern); !ok) return std::unexpected(ok.error());
 

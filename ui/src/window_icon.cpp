@@ -49,8 +49,8 @@ constexpr Rgba colour(char c) {
 
 }  // namespace
 
-IconImage render_icon(int size) {
-    IconImage image{size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 4)};
+bridge::IconImage render_icon(int size) {
+    bridge::IconImage image{size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 4)};
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             const Rgba c = colour(kDesign[y * 16 / size][x * 16 / size]);

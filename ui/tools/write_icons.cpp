@@ -11,7 +11,7 @@
 
 namespace {
 
-bool write_png(const ui::IconImage& image, const std::string& path) {
+bool write_png(const bridge::IconImage& image, const std::string& path) {
     GdkPixbuf* pixbuf =
         gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.size,
                                  image.size, image.size * 4, nullptr, nullptr);
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     for (int size : ui::kIconSizes) {
-        const ui::IconImage image = ui::render_icon(size);
+        const bridge::IconImage image = ui::render_icon(size);
         if (!write_png(image, folder + "/icon-" + std::to_string(size) + ".png")) return 1;
         if (size == 256 && !write_png(image, folder + "/icon.png")) return 1;
     }

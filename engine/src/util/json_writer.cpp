@@ -5,17 +5,10 @@
 #include <charconv>
 
 #include "engine/util/json_scanner.hpp"
+#include "engine/util/json_string.hpp"
 #include "engine/util/json_value.hpp"
 
 namespace engine::json::detail {
-namespace {
-
-// Bytes that a string cannot hold as they are: the quote, the backslash, control bytes.
-bool needs_escape(unsigned char c) {
-    return c == '"' || c == '\\' || c < 0x20;
-}
-
-}  // namespace
 
 void Writer::integer(std::int64_t i) {
     char buffer[24];
@@ -36,44 +29,7 @@ void Writer::floating(double d) {
 }
 
 void Writer::string(std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out_ += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (!needs_escape(c)) continue;
-        out_.append(s.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"':
-                out_ += "\\\"";
-                break;
-            case '\\':
-                out_ += "\\\\";
-                break;
-            case 0x08:
-                out_ += "\\b";
-                break;
-            case 0x09:
-                out_ += "\\t";
-                break;
-            case 0x0A:
-                out_ += "\\n";
-                break;
-            case 0x0C:
-                out_ += "\\f";
-                break;
-            case 0x0D:
-                out_ += "\\r";
-                break;
-            default:
-                out_ += "\\u00";
-                out_ += kHex[c >> 4];
-                out_ += kHex[c & 0xF];
-        }
-    }
-    out_.append(s.data() + run, s.size() - run);
-    out_ += '"';
+    append_quoted(out_, s);
 }
 
 void Writer::value(const Value& v) {

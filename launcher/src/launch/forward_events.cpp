@@ -5,8 +5,8 @@
 #include <variant>
 
 #include "engine/minecraft/path_text.hpp"
-#include "launcher/json_text.hpp"
-#include "launcher/launch.hpp"
+#include "engine/util/json_string.hpp"
+#include "launcher/launch/launch.hpp"
 
 namespace launcher {
 namespace {
@@ -54,9 +54,9 @@ void forward_game_log(PageEvents& events, const std::vector<std::uint8_t>& paylo
     if (!line) return;
     // The page gets valid JSON whatever bytes the game printed.
     if (valid_text(*line)) {
-        events.emit("game://log", json_string(*line));
+        events.emit("game://log", engine::json::quote(*line));
     } else {
-        events.emit("game://log", json_string(engine::lossy_utf8(*line)));
+        events.emit("game://log", engine::json::quote(engine::lossy_utf8(*line)));
     }
 }
 

@@ -1,9 +1,9 @@
-#include "launcher/launch.hpp"
+#include "launcher/launch/launch.hpp"
 
 #include <system_error>
 #include <thread>
 
-#include "launcher/local_paths.hpp"
+#include "launcher/settings/local_paths.hpp"
 
 namespace launcher {
 namespace fs = std::filesystem;

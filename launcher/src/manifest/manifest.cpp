@@ -1,6 +1,6 @@
-#include "launcher/manifest.hpp"
+#include "launcher/manifest/manifest.hpp"
 
-#include "launcher/fetch_document.hpp"
+#include "launcher/net/fetch_document.hpp"
 
 namespace launcher {
 

@@ -1,4 +1,4 @@
-#include "launcher/mod_sync.hpp"
+#include "launcher/mods/mod_sync.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -8,10 +8,10 @@
 #include "engine/http/client.hpp"
 #include "engine/minecraft/path_text.hpp"
 #include "engine/util/temp_file.hpp"
-#include "launcher/http_get.hpp"
-#include "launcher/local_paths.hpp"
-#include "launcher/manifest.hpp"
-#include "launcher/sha256.hpp"
+#include "launcher/net/http_get.hpp"
+#include "launcher/settings/local_paths.hpp"
+#include "launcher/manifest/manifest.hpp"
+#include "launcher/mods/sha256.hpp"
 
 namespace launcher {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "launcher/sha256.hpp"
+#include "launcher/mods/sha256.hpp"
 
 #include <openssl/evp.h>
 

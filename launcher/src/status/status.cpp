@@ -1,6 +1,6 @@
-#include "launcher/status.hpp"
+#include "launcher/status/status.hpp"
 
-#include "launcher/fetch_document.hpp"
+#include "launcher/net/fetch_document.hpp"
 
 namespace launcher {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "launcher/bridge.hpp"
+#include "bridge/commands.hpp"
 #include "shell/plugin.hpp"
-#include "ui/context.hpp"
+#include "bridge/app_context.hpp"
 
 namespace shell {
 
@@ -24,17 +24,17 @@ class Builder {
 
     Builder& plugin(std::unique_ptr<Plugin> plugin);
     // Receives every command of the page that is not a plugin command.
-    Builder& invoke_handler(launcher::CommandHandler handler);
+    Builder& invoke_handler(bridge::CommandHandler handler);
     // Lives as long as the builder; events reach the pages of the running application.
-    launcher::EventSink& event_sink();
+    bridge::EventSink& event_sink();
 
     // Builds the application from the context and runs its event loop; returns when the
     // window has closed. Fails when the display cannot be opened, the context has no
     // window to open, or building the window fails; throws nothing.
-    std::expected<void, std::string> run(ui::AppContext context);
+    std::expected<void, std::string> run(bridge::AppContext context);
 
   private:
-    std::expected<void, std::string> run_app(ui::AppContext context);
+    std::expected<void, std::string> run_app(bridge::AppContext context);
 
     struct State;
     std::unique_ptr<State> state_;

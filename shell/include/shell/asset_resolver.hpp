@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/embedded_files.hpp"
+#include "bridge/page_files.hpp"
 
 namespace shell {
 
@@ -23,7 +23,7 @@ struct Asset {
 std::vector<std::string> candidate_keys(std::string_view request_path);
 
 // The first candidate that the table answers; nothing when even the start page is missing.
-std::optional<Asset> resolve_asset(const ui::EmbeddedFiles& files, std::string_view request_path);
+std::optional<Asset> resolve_asset(const bridge::PageFiles& files, std::string_view request_path);
 
 // By file extension (html, js, css, woff2, png, svg, json, ...); "application/octet-stream"
 // for anything else.

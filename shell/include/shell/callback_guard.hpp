@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "launcher/bridge.hpp"
+#include "bridge/commands.hpp"
 
 namespace shell {
 
@@ -52,6 +52,6 @@ void guarded(std::string_view where, Body&& body) noexcept {
 // Hands `call` to `handler`. When the handler throws, the call is rejected with
 // `command_failure_json`; a call it had already answered keeps that answer, since only the
 // first answer of an invocation counts.
-void dispatch_guarded(const launcher::CommandHandler& handler, launcher::Invocation call) noexcept;
+void dispatch_guarded(const bridge::CommandHandler& handler, bridge::Invocation call) noexcept;
 
 }  // namespace shell

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/context.hpp"
+#include "bridge/app_context.hpp"
 
 namespace shell {
 
@@ -14,7 +14,7 @@ namespace shell {
 inline constexpr std::string_view kMessageHandler = "vk";
 
 // The client for one page load; `key` is known only to it and to the shell.
-std::string client_script(std::string_view key, const ui::PageGlobals& globals);
+std::string client_script(std::string_view key, const bridge::PageGlobals& globals);
 
 // A fresh page-load key: 256 random bits as hex.
 std::string new_page_key();

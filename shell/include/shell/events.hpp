@@ -1,7 +1,7 @@
 #pragma once
 // Events from the back-end to the page.
 //
-// EventHub: the shell's launcher::EventSink. `emit` may be called from any thread; under
+// EventHub: the shell's EventSink. `emit` may be called from any thread; under
 // `mutex_` it drops names that no page listens to, queues the rest up to a cap, and wakes the
 // main thread once per batch. The listened names are counted under the same mutex by the
 // listener tables (main thread). ListenerTable: which page callbacks of one window listen to
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/bridge.hpp"
+#include "bridge/commands.hpp"
 
 namespace shell {
 
@@ -24,7 +24,7 @@ struct QueuedEvent {
     std::string payload_json;
 };
 
-class EventHub final : public launcher::EventSink {
+class EventHub final : public bridge::EventSink {
   public:
     // What may wait for the next flush. A flood beyond it (a game printing faster than the
     // page can take it) drops the newest events until the main thread has taken the batch:

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/context.hpp"
+#include "bridge/app_context.hpp"
 
 namespace shell {
 
@@ -21,7 +21,7 @@ struct Caller {
 inline constexpr std::string_view kShellPluginPrefix = "plugin:shell|";
 
 // Nothing on success; else the refusal text the page receives.
-std::expected<void, std::string> check_command(const ui::Grant& grant, const Caller& caller,
+std::expected<void, std::string> check_command(const bridge::Grant& grant, const Caller& caller,
                                                std::string_view command);
 
 }  // namespace shell

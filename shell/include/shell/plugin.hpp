@@ -5,8 +5,8 @@
 #include <memory>
 #include <string_view>
 
-#include "launcher/bridge.hpp"
-#include "ui/context.hpp"
+#include "bridge/commands.hpp"
+#include "bridge/app_context.hpp"
 
 namespace shell {
 
@@ -15,14 +15,10 @@ class Plugin {
     virtual ~Plugin() = default;
     virtual std::string_view name() const = 0;
     // Once, when the application is built, before any page loads.
-    virtual void setup(const ui::AppContext& context) = 0;
+    virtual void setup(const bridge::AppContext& context) = 0;
     // `call.name` is the command after "|". False when the plugin has no such command
     // (nothing answered).
-    virtual bool handle(launcher::Invocation& call) = 0;
+    virtual bool handle(bridge::Invocation& call) = 0;
 };
-
-// The shell plugin with its defaults: registered, none of its commands granted, so it
-// never runs anything.
-std::unique_ptr<Plugin> make_shell_plugin();
 
 }  // namespace shell

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "shell/application.hpp"
-#include "ui/context.hpp"
+#include "bridge/app_context.hpp"
 
 namespace shell {
 
@@ -20,18 +20,18 @@ inline constexpr int kStartupFailureExit = 101;
 inline constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 inline constexpr std::string_view kContextThreadName = "application context creation";
 
-using ContextFactory = std::function<std::expected<ui::AppContext, std::string>()>;
+using ContextFactory = std::function<std::expected<bridge::AppContext, std::string>()>;
 
 // Writes `message` and a line break to standard error and ends the process with 101.
 [[noreturn]] void exit_startup_failure(std::string_view message);
 
 // Runs `factory` on a thread named kContextThreadName with `stack_size` bytes of stack and
 // waits for it. Ends the program (101) when the thread cannot start or the context fails.
-ui::AppContext create_context_on_thread(const ContextFactory& factory,
+bridge::AppContext create_context_on_thread(const ContextFactory& factory,
                                         std::size_t stack_size = kContextStack);
 
 // Builds the application from `builder` and `context` and runs its event loop; ends the
 // program (101) when that fails.
-void run_or_exit(Builder& builder, ui::AppContext context);
+void run_or_exit(Builder& builder, bridge::AppContext context);
 
 }  // namespace shell

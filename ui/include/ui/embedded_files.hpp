@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/page_files.hpp"
+
 namespace ui {
 
 struct EmbeddedEntry {
@@ -21,7 +23,7 @@ struct PageHashes {
     std::span<const std::string_view> hashes;
 };
 
-class EmbeddedFiles {
+class EmbeddedFiles final : public bridge::PageFiles {
   public:
     // `entries` must be sorted by key (the generator writes them so).
     constexpr EmbeddedFiles(std::span<const EmbeddedEntry> entries,
@@ -29,12 +31,9 @@ class EmbeddedFiles {
                             std::span<const PageHashes> page_hashes)
         : entries_(entries), global_hashes_(global_hashes), page_hashes_(page_hashes) {}
 
-    // The shell may call this once with its application; the table needs no set-up.
-    void setup() const {}
-
     // The file bytes under exactly this key (byte for byte, case-sensitive), decompressed
     // anew on every call; nothing when no key matches or the stream does not decode.
-    std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
+    std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override;
 
     // Every entry with its stored (compressed) bytes, in table order.
     std::span<const EmbeddedEntry> list() const { return entries_; }
