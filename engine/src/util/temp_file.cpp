@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,25 +21,8 @@ std::error_code last_error() {
     return {errno, std::system_category()};
 }
 
-std::uint64_t random_tag() {
-    std::uint64_t tag = 0;
-    while (::getrandom(&tag, sizeof tag, 0) != static_cast<ssize_t>(sizeof tag)) {
-        if (errno != EINTR) break;
-    }
-    return tag;
-}
-
-fs::path temporary_name(const fs::path& target) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.part",
-                  static_cast<unsigned long long>(random_tag()));
-    fs::path name = target;
-    name += suffix;
-    return name;
-}
-
-bool is_lower_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+void unlink_path(const fs::path& path) {
+    ::unlink(path.c_str());
 }
 
 bool all_digits(std::string_view text) {
@@ -87,7 +69,7 @@ std::expected<TempFile, std::error_code> TempFile::create(const fs::path& target
     if (folder.empty()) folder = ".";
     bool unnamed = true;
     for (int tries = 0; tries < 16; ++tries) {
-        fs::path name = temporary_name(target);
+        fs::path name = detail::temporary_beside(target, ".part");
         int fd = -1;
         if (unnamed) {
             fd = create_locked_unnamed(folder, name);
@@ -104,45 +86,16 @@ std::expected<TempFile, std::error_code> TempFile::create(const fs::path& target
         } else {
             fd = create_locked_named(name);
         }
-        if (fd >= 0) return TempFile(fd, std::move(name), target);
+        if (fd >= 0)
+            return TempFile(detail::HeldTemporary(fd, std::move(name), target, &unlink_path));
         if (errno != EEXIST) return std::unexpected(last_error());
     }
     return std::unexpected(std::error_code(EEXIST, std::system_category()));
 }
 
-TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      target_(std::move(other.target_)) {
-    other.path_.clear();
-}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-    if (this != &other) {
-        discard();
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-        target_ = std::move(other.target_);
-        other.path_.clear();
-    }
-    return *this;
-}
-
-TempFile::~TempFile() {
-    discard();
-}
-
-void TempFile::discard() {
-    // Removed while still locked, so no sweep races the removal.
-    if (!path_.empty()) ::unlink(path_.c_str());
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    path_.clear();
-}
-
 std::expected<void, std::error_code> TempFile::write_all(std::span<const char> bytes) {
     while (!bytes.empty()) {
-        const ssize_t done = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t done = ::write(fd(), bytes.data(), bytes.size());
         if (done < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(last_error());
@@ -153,36 +106,19 @@ std::expected<void, std::error_code> TempFile::write_all(std::span<const char> b
 }
 
 std::expected<void, std::error_code> TempFile::sync() {
-    if (::fsync(fd_) != 0) return std::unexpected(last_error());
+    if (::fsync(fd()) != 0) return std::unexpected(last_error());
     return {};
 }
 
 std::expected<void, std::error_code> TempFile::commit() {
-    if (::rename(path_.c_str(), target_.c_str()) != 0) return std::unexpected(last_error());
-    path_.clear();
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return std::unexpected(last_error());
-    return {};
+    return held_.commit();
 }
 
 bool is_temporary_name(std::string_view name) {
     // "<name>.<16 hex>.part"
-    constexpr std::size_t kTail = 1 + 16 + 5;
-    if (name.size() > kTail && name.ends_with(".part") && name[name.size() - kTail] == '.') {
-        bool hex = true;
-        for (std::size_t i = name.size() - kTail + 1; i < name.size() - 5; ++i)
-            hex = hex && is_lower_hex(name[i]);
-        if (hex) return true;
-    }
+    if (detail::has_temporary_tail(name, ".part")) return true;
     // ".<name>.<8 hex>.tmp", as older releases stored their documents
-    constexpr std::size_t kOldTail = 1 + 8 + 4;
-    if (name.size() > kOldTail + 1 && name.front() == '.' && name.ends_with(".tmp") &&
-        name[name.size() - kOldTail] == '.') {
-        bool hex = true;
-        for (std::size_t i = name.size() - kOldTail + 1; i < name.size() - 4; ++i)
-            hex = hex && is_lower_hex(name[i]);
-        if (hex) return true;
-    }
+    if (name.starts_with('.') && detail::has_temporary_tail(name.substr(1), ".tmp", 8)) return true;
     // ".<name>.part-<digits>-<digits>"
     if (name.size() > 1 && name.front() == '.') {
         const std::size_t mark = name.rfind(".part-");

@@ -5,12 +5,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,20 +24,6 @@ constexpr std::string_view kSuffix = ".partdir";
 
 std::error_code last_error() {
     return {errno, std::system_category()};
-}
-
-std::uint64_t random_tag() {
-    std::uint64_t tag = 0;
-    while (::getrandom(&tag, sizeof tag, 0) != static_cast<ssize_t>(sizeof tag)) {
-        if (errno != EINTR) break;
-    }
-    return tag;
-}
-
-std::string temporary_name(const fs::path& target) {
-    char tag[24];
-    std::snprintf(tag, sizeof tag, ".%016llx", static_cast<unsigned long long>(random_tag()));
-    return target.filename().string() + tag + std::string(kSuffix);
 }
 
 UniqueFd open_folder(const fs::path& folder) {
@@ -112,8 +96,8 @@ std::expected<void, std::error_code> remove_at(int parent, const char* name) {
     return {};
 }
 
-bool is_lower_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+void remove_folder_tree(const fs::path& path) {
+    (void)remove_tree(path);
 }
 
 }  // namespace
@@ -123,7 +107,7 @@ std::expected<TempFolder, std::error_code> TempFolder::create(const fs::path& ta
     const UniqueFd parent = open_folder(folder);
     if (!parent) return std::unexpected(last_error());
     for (int tries = 0; tries < 16; ++tries) {
-        const std::string name = temporary_name(target);
+        const std::string name = detail::temporary_beside(target, kSuffix).filename().string();
         if (::mkdirat(parent.get(), name.c_str(), 0777) != 0) {
             if (errno == EEXIST) continue;
             return std::unexpected(last_error());
@@ -138,55 +122,18 @@ std::expected<TempFolder, std::error_code> TempFolder::create(const fs::path& ta
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 ||
             !still_named(parent.get(), name.c_str(), fd.get()))
             continue;
-        return TempFolder(fd.release(), folder / name, target);
+        return TempFolder(
+            detail::HeldTemporary(fd.release(), folder / name, target, &remove_folder_tree));
     }
     return std::unexpected(std::error_code(EEXIST, std::system_category()));
 }
 
-TempFolder::TempFolder(TempFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      target_(std::move(other.target_)) {
-    other.path_.clear();
-}
-
-TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {
-    if (this != &other) {
-        discard();
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-        target_ = std::move(other.target_);
-        other.path_.clear();
-    }
-    return *this;
-}
-
-TempFolder::~TempFolder() {
-    discard();
-}
-
-void TempFolder::discard() {
-    // Removed while still locked, so no sweep races the removal.
-    if (!path_.empty()) (void)remove_tree(path_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    path_.clear();
-}
-
 std::expected<void, std::error_code> TempFolder::commit() {
-    if (::rename(path_.c_str(), target_.c_str()) != 0) return std::unexpected(last_error());
-    path_.clear();
-    ::close(std::exchange(fd_, -1));
-    return {};
+    return held_.commit();
 }
 
 bool is_temporary_folder_name(std::string_view name) {
-    constexpr std::size_t kTail = 1 + 16 + kSuffix.size();
-    if (name.size() <= kTail || !name.ends_with(kSuffix) || name[name.size() - kTail] != '.')
-        return false;
-    for (std::size_t i = name.size() - kTail + 1; i < name.size() - kSuffix.size(); ++i)
-        if (!is_lower_hex(name[i])) return false;
-    return true;
+    return detail::has_temporary_tail(name, kSuffix);
 }
 
 std::size_t sweep_temporary_folders(const fs::path& folder) {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/util/held_temporary.hpp"
+
 namespace engine {
 
 class TempFile {
@@ -23,15 +25,12 @@ class TempFile {
     // name appears only with its lock already held, so no sweep ever sees it unlocked.
     static std::expected<TempFile, std::error_code> create(const std::filesystem::path& target);
 
-    TempFile(TempFile&& other) noexcept;
-    TempFile& operator=(TempFile&& other) noexcept;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    // Closes the file and removes it unless it was committed.
-    ~TempFile();
+    // Moving hands the file over; dropping one uncommitted removes it.
+    TempFile(TempFile&&) noexcept = default;
+    TempFile& operator=(TempFile&&) noexcept = default;
 
-    int fd() const { return fd_; }
-    const std::filesystem::path& path() const { return path_; }
+    int fd() const { return held_.fd(); }
+    const std::filesystem::path& path() const { return held_.path(); }
 
     // Writes every byte, resuming after interruptions and short writes.
     std::expected<void, std::error_code> write_all(std::span<const char> bytes);
@@ -42,13 +41,9 @@ class TempFile {
     std::expected<void, std::error_code> commit();
 
   private:
-    TempFile(int fd, std::filesystem::path path, std::filesystem::path target)
-        : fd_(fd), path_(std::move(path)), target_(std::move(target)) {}
-    void discard();
+    explicit TempFile(detail::HeldTemporary held) : held_(std::move(held)) {}
 
-    int fd_ = -1;
-    std::filesystem::path path_;
-    std::filesystem::path target_;
+    detail::HeldTemporary held_;
 };
 
 // Whether a file name is one of the launcher's temporaries: "<name>.<16 hex>.part", or the

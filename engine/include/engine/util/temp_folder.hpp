@@ -14,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/util/held_temporary.hpp"
+
 namespace engine {
 
 class TempFolder {
@@ -22,27 +24,20 @@ class TempFolder {
     // is handed out only once its lock is held and its name is still its own.
     static std::expected<TempFolder, std::error_code> create(const std::filesystem::path& target);
 
-    TempFolder(TempFolder&& other) noexcept;
-    TempFolder& operator=(TempFolder&& other) noexcept;
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    // Removes the folder and all below it unless it was committed.
-    ~TempFolder();
+    // Moving hands the folder over; dropping one uncommitted removes it with all below it.
+    TempFolder(TempFolder&&) noexcept = default;
+    TempFolder& operator=(TempFolder&&) noexcept = default;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return held_.path(); }
 
     // Puts the folder at its target, which must be missing or an empty folder (otherwise
     // ENOTEMPTY or EEXIST, and the folder stays to be removed with this object).
     std::expected<void, std::error_code> commit();
 
   private:
-    TempFolder(int fd, std::filesystem::path path, std::filesystem::path target)
-        : fd_(fd), path_(std::move(path)), target_(std::move(target)) {}
-    void discard();
+    explicit TempFolder(detail::HeldTemporary held) : held_(std::move(held)) {}
 
-    int fd_ = -1;  // holds the lock
-    std::filesystem::path path_;
-    std::filesystem::path target_;
+    detail::HeldTemporary held_;  // its descriptor holds the lock
 };
 
 // Whether a name is one of the launcher's temporary folders: "<name>.<16 hex>.partdir".

@@ -1,0 +1,49 @@
+#pragma once
+// What the launcher's temporary files and folders share: their names, "<target name>.<16
+// lower-case hex digits><suffix>" beside the target, and their life: the descriptor that
+// holds the temporary's lock, its path and its target; a temporary dropped uncommitted is
+// removed while still locked. Owned by one thread at a time.
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace engine::detail {
+
+// A fresh temporary name for `target` with the given suffix (".part", ".partdir").
+std::filesystem::path temporary_beside(const std::filesystem::path& target,
+                                       std::string_view suffix);
+
+// Whether `name` is some name followed by ".", `digits` lower-case hex digits and `suffix`.
+bool has_temporary_tail(std::string_view name, std::string_view suffix, std::size_t digits = 16);
+
+class HeldTemporary {
+  public:
+    // How an uncommitted temporary is removed (a file is unlinked, a folder taken down).
+    using Remove = void (*)(const std::filesystem::path& path);
+
+    HeldTemporary(int fd, std::filesystem::path path, std::filesystem::path target, Remove remove)
+        : fd_(fd), path_(std::move(path)), target_(std::move(target)), remove_(remove) {}
+    HeldTemporary(HeldTemporary&& other) noexcept;
+    HeldTemporary& operator=(HeldTemporary&& other) noexcept;
+    HeldTemporary(const HeldTemporary&) = delete;
+    HeldTemporary& operator=(const HeldTemporary&) = delete;
+    ~HeldTemporary();
+
+    int fd() const { return fd_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // Renames the temporary over its target, then closes it: the rename comes first, so the
+    // name never stands unlocked.
+    std::expected<void, std::error_code> commit();
+
+  private:
+    void discard();
+
+    int fd_ = -1;
+    std::filesystem::path path_;  // empty once committed or moved from
+    std::filesystem::path target_;
+    Remove remove_ = nullptr;
+};
+
+}  // namespace engine::detail
