@@ -32,6 +32,7 @@
 #include "engine/minecraft/version_meta.hpp"
 #include "engine/util/json.hpp"
 #include "paired_runs.hpp"
+#include "site_layout.hpp"
 
 namespace {
 
@@ -39,18 +40,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::map<std::string, std::string> read_layout(const fs::path& file) {
-    std::map<std::string, std::string> layout;
-    std::istringstream lines(read_file(file));
-    std::string key, value;
-    while (std::getline(lines, key, '\t') && std::getline(lines, value)) layout[key] = value;
-    return layout;
-}
+using bench::read_file;
+using bench::read_layout;
 
 template <class Document>
 Document read_document(const fs::path& file) {

@@ -31,6 +31,7 @@
 #include "engine/util/crypto_lifetime.hpp"
 #include "launcher/commands/dispatcher.hpp"
 #include "paired_runs.hpp"
+#include "site_layout.hpp"
 
 namespace {
 
@@ -69,18 +70,8 @@ class Counter final : public bridge::EventSink {
     std::optional<Clock::time_point> closed;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::map<std::string, std::string> read_layout(const fs::path& file) {
-    std::map<std::string, std::string> layout;
-    std::istringstream lines(read_file(file));
-    std::string key, value;
-    while (std::getline(lines, key, '\t') && std::getline(lines, value)) layout[key] = value;
-    return layout;
-}
+using bench::read_file;
+using bench::read_layout;
 
 // Runs one command and waits for its answer: empty on success, else the reason.
 std::string call(launcher::Dispatcher& dispatcher, const std::string& name,

@@ -29,6 +29,7 @@
 #include "launcher/commands/dispatcher.hpp"
 #include "launcher/manifest/manifest.hpp"
 #include "paired_runs.hpp"
+#include "site_layout.hpp"
 
 namespace {
 
@@ -41,18 +42,8 @@ class NullSink final : public bridge::EventSink {
     void emit(std::string_view, std::string) override {}
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::map<std::string, std::string> read_layout(const fs::path& file) {
-    std::map<std::string, std::string> layout;
-    std::istringstream lines(read_file(file));
-    std::string key, value;
-    while (std::getline(lines, key, '\t') && std::getline(lines, value)) layout[key] = value;
-    return layout;
-}
+using bench::read_file;
+using bench::read_layout;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
