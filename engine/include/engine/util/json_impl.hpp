@@ -83,7 +83,7 @@ struct Kind {
 
 template <>
 struct Kind<std::string> {
-    static bool read(Scanner& s, std::string& out) {
+    [[gnu::always_inline]] static bool read(Scanner& s, std::string& out) {
         if (s.peek() != '"') return s.fail_invalid_type("a string");
         return s.read_string(out);
     }
@@ -420,7 +420,7 @@ struct Kind<T> {
     }
 
     template <std::size_t I>
-    static bool read_field(Scanner& s, T& out) {
+    [[gnu::always_inline]] static bool read_field(Scanner& s, T& out) {
         constexpr const auto& decl = std::get<I>(R::fields);
         if constexpr (decl.size != SizeHint::none) {
             static_assert(
@@ -484,7 +484,8 @@ struct Kind<T> {
     // plain way: each value is read straight after its key, with no lookup and no record of
     // what was seen. `done` counts the fields so read; false only when a value fails.
     template <std::size_t I>
-    static bool read_in_place(Scanner& s, T& out, std::size_t& done, bool& failed) {
+    [[gnu::always_inline]] static bool read_in_place(Scanner& s, T& out, std::size_t& done,
+                                                     bool& failed) {
         constexpr std::string_view key = std::get<I>(R::fields).key;
         if constexpr (plain(key)) {
             if (!s.take_key(key, I == 0)) return false;
@@ -509,7 +510,15 @@ struct Kind<T> {
         if (!s.enter()) return false;
         std::size_t done = 0;
         if (!read_leading(s, out, done, Index{})) return false;
-        // The rest, step by step, from where the fields in place ended.
+        if (done == count && s.peek() == '}') {  // every field in its place, and no other key
+            s.bump();
+            s.leave();
+            return true;
+        }
+        return read_rest(s, out, done);
+    }
+    // The members after the `done` fields in place, step by step.
+    [[gnu::noinline]] static bool read_rest(Scanner& s, T& out, std::size_t done) {
         std::uint64_t seen = done == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << done) - 1;
         std::size_t due = done;  // the field expected next
         bool first = done == 0;

@@ -112,7 +112,7 @@ class Scanner {
     // Tokens. The cursor stands on the token's first byte.
     // Strings of plain ASCII without escapes, nearly all of them, are taken in one step; the
     // others are decoded and checked by scan_string from their start.
-    bool read_string(std::string& out) {
+    [[gnu::always_inline]] bool read_string(std::string& out) {
         const char* start = cur_ + 1;
         const char* stop = find_special(start, end_);
         if (stop != end_ && *stop == '"') {
