@@ -83,7 +83,7 @@ struct Kind {
 
 template <>
 struct Kind<std::string> {
-    static bool read(Scanner& s, std::string& out) {
+    [[gnu::always_inline]] static bool read(Scanner& s, std::string& out) {
         if (s.peek() != '"') return s.fail_invalid_type("a string");
         return s.read_string(out);
     }
@@ -146,17 +146,23 @@ struct IntegerKind {
         return false;
     }
 
+    // Short non-negative integers in line; everything else, the failures included, out of
+    // line.
     static bool read(Scanner& s, I& out) {
+        std::uint64_t plain = 0;
+        if (s.peek() == '-' || !s.read_plain_unsigned(plain)) return read_full(s, out);
+        if (plain > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+            return too_large(s, plain);
+        }
+        out = static_cast<I>(plain);
+        return true;
+    }
+    [[gnu::noinline]] static bool too_large(Scanner& s, std::uint64_t plain) {
+        return s.fail_here(invalid_value(describe(Number{.u = plain}), width));
+    }
+    [[gnu::noinline]] static bool read_full(Scanner& s, I& out) {
         int c = s.peek();
         if (c != '-' && (c < '0' || c > '9')) return s.fail_invalid_type(width);
-        std::uint64_t plain = 0;
-        if (c != '-' && s.read_plain_unsigned(plain)) {
-            if (plain <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
-                out = static_cast<I>(plain);
-                return true;
-            }
-            return s.fail_here(invalid_value(describe(Number{.u = plain}), width));
-        }
         Number n;
         if (!s.read_number(n)) return false;
         std::string message;
@@ -287,26 +293,33 @@ struct MapKind {
         std::size_t start = s.offset();
         std::size_t members = 0;
         for (;;) {
-            int next = s.next_member(first);
-            if (next < 0) return false;
-            if (next == 0) break;
+            // Nearly every member's key is plain: taken with its comma and colon at once.
+            std::string_view key;
+            bool taken = s.take_any_key(first, key);
+            if (!taken) {
+                int next = s.next_member(first);
+                if (next < 0) return false;
+                if (next == 0) break;
+                if (!s.read_key(key)) return false;
+            }
+            first = false;
             if constexpr (requires { out.reserve(members); }) {
                 if (hint == SizeHint::fills_document && ++members == sample) {
-                    // Room for two and a half times the members the text would hold at the
-                    // size of the first ones. The first may be shorter or longer than the
-                    // rest, and a table grown once more near the end costs a pass over every
-                    // node; and in a table a third full, a new name seldom lands in a bucket
+                    // Room for five times the members the text would hold at the size of
+                    // the first ones. The first may be shorter or longer than the rest, and
+                    // a table grown once more near the end costs a pass over every node;
+                    // and in a table a fifth full, a new name seldom lands in a bucket
                     // already taken, whose chain it would have to walk (a cache miss per
-                    // node once the table outgrows the caches), for 8 bytes a bucket.
+                    // node once the table outgrows the caches), for 8 bytes a bucket. At
+                    // 400k members that reads a tenth faster than a table a third full;
+                    // fuller or emptier tables are no faster at any size.
                     std::size_t used = s.offset() - start;
-                    out.reserve((members + s.remaining() * members / used) * 5 / 2);
+                    out.reserve((members + s.remaining() * members / used) * 5);
                 }
             }
-            std::string_view key;
-            if (!s.read_key(key)) return false;
             auto [it, inserted] = out.try_emplace(std::string(key));
             if (!inserted) it->second = Mapped{};
-            if (!s.colon() || !Kind<Mapped>::read(s, it->second)) return false;
+            if ((!taken && !s.colon()) || !Kind<Mapped>::read(s, it->second)) return false;
         }
         s.bump();
         s.leave();
@@ -409,7 +422,7 @@ struct Kind<T> {
     }
 
     template <std::size_t I>
-    static bool read_field(Scanner& s, T& out) {
+    [[gnu::always_inline]] static bool read_field(Scanner& s, T& out) {
         constexpr const auto& decl = std::get<I>(R::fields);
         if constexpr (decl.size != SizeHint::none) {
             static_assert(
@@ -469,11 +482,48 @@ struct Kind<T> {
         return s.fail_invalid_type(R::expected);
     }
 
+    // The fields from the first on, as long as each key stands in its place spelled in the
+    // plain way: each value is read straight after its key, with no lookup and no record of
+    // what was seen. `done` counts the fields so read; false only when a value fails.
+    template <std::size_t I>
+    [[gnu::always_inline]] static bool read_in_place(Scanner& s, T& out, std::size_t& done,
+                                                     bool& failed) {
+        constexpr std::string_view key = std::get<I>(R::fields).key;
+        if constexpr (plain(key)) {
+            if (!s.take_key(key, I == 0)) return false;
+            if (!read_field<I>(s, out)) {
+                failed = true;
+                return false;
+            }
+            done = I + 1;
+            return true;
+        } else {
+            return false;
+        }
+    }
+    template <std::size_t... I>
+    static bool read_leading(Scanner& s, T& out, std::size_t& done, std::index_sequence<I...>) {
+        bool failed = false;
+        (void)(read_in_place<I>(s, out, done, failed) && ...);
+        return !failed;
+    }
+
     static bool read_object(Scanner& s, T& out) {
         if (!s.enter()) return false;
-        std::uint64_t seen = 0;
-        std::size_t due = 0;  // the field expected next
-        bool first = true;
+        std::size_t done = 0;
+        if (!read_leading(s, out, done, Index{})) return false;
+        if (done == count && s.peek() == '}') {  // every field in its place, and no other key
+            s.bump();
+            s.leave();
+            return true;
+        }
+        return read_rest(s, out, done);
+    }
+    // The members after the `done` fields in place, step by step.
+    [[gnu::noinline]] static bool read_rest(Scanner& s, T& out, std::size_t done) {
+        std::uint64_t seen = done == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << done) - 1;
+        std::size_t due = done;  // the field expected next
+        bool first = done == 0;
         for (;;) {
             int next = s.next_member(first);
             if (next < 0) return false;

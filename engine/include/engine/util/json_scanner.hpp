@@ -82,12 +82,8 @@ class Scanner {
     // Skips white space (space, tab, line feed, carriage return only) and gives the next
     // byte without taking it, or -1 at the end of the text.
     int peek() {
-        while (cur_ != end_) {
-            unsigned char c = static_cast<unsigned char>(*cur_);
-            if (c > ' ' || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) return c;
-            ++cur_;
-        }
-        return -1;
+        cur_ = skip_space(cur_);
+        return cur_ != end_ ? static_cast<unsigned char>(*cur_) : -1;
     }
     void bump() { ++cur_; }
     bool at_end() const { return cur_ == end_; }
@@ -116,15 +112,13 @@ class Scanner {
     // Tokens. The cursor stands on the token's first byte.
     // Strings of plain ASCII without escapes, nearly all of them, are taken in one step; the
     // others are decoded and checked by scan_string from their start.
-    bool read_string(std::string& out) {
+    [[gnu::always_inline]] bool read_string(std::string& out) {
         const char* start = cur_ + 1;
         const char* stop = find_special(start, end_);
         if (stop != end_ && *stop == '"') {
-            std::size_t length = static_cast<std::size_t>(stop - start);
-            // Copied in place, after one allocation of the exact size when the string is
-            // short of room: no temporary string to move in.
-            if (length > out.capacity()) out.reserve(length);
-            out.assign(start, length);
+            // Built whole and moved in: one allocation of the exact size (as a copy of the
+            // string would make) and no check for overlap, as an assign would do.
+            out = std::string(start, stop);
             cur_ = stop + 1;
             return true;
         }
@@ -152,6 +146,50 @@ class Scanner {
         }
         cur_ += n + 2;
         return true;
+    }
+    // A member's key with what stands before and after it, taken in one step when the text
+    // spells it in the plain way: for a later member the comma first, then the key as a
+    // string with no escape, control byte or non-ASCII byte, then the colon, with white
+    // space between them as JSON allows. Anything else (the closing brace included) leaves
+    // the cursor where it was and gives false, for the step-by-step path to read or reject.
+    // take_key: the key `key` (a plain text) only; take_any_key: any plain key, as a view.
+    // Both first try the spellings of the compact writer and of the publishers (no white
+    // space, or one space after the comma and the colon) with a single test of the room
+    // left, and only then look for white space at every place.
+    [[gnu::always_inline]] bool take_key(std::string_view key, bool first) {
+        const std::size_t n = key.size();
+        const char* p = cur_;
+        if (static_cast<std::size_t>(end_ - p) >= n + 6) {  // room for `, "key": ` and a byte
+            if (!first && *p == ',') {
+                ++p;
+                if (*p == ' ') ++p;
+            }
+            if ((first || p != cur_) && *p == '"' && std::memcmp(p + 1, key.data(), n) == 0 &&
+                p[n + 1] == '"' && p[n + 2] == ':') {
+                p += n + 3;
+                cur_ = *p == ' ' ? p + 1 : p;
+                return true;
+            }
+        }
+        return take_key_spaced(key, first);
+    }
+    [[gnu::always_inline]] bool take_any_key(bool first, std::string_view& key) {
+        const char* p = cur_;
+        if (end_ - p >= 3) {  // room for `, "`
+            if (!first && *p == ',') {
+                ++p;
+                if (*p == ' ') ++p;
+            }
+            if ((first || p != cur_) && *p == '"') {
+                const char* stop = find_special(p + 1, end_);
+                if (end_ - stop >= 3 && stop[0] == '"' && stop[1] == ':') {
+                    key = std::string_view(p + 1, static_cast<std::size_t>(stop - p - 1));
+                    cur_ = stop[2] == ' ' ? stop + 3 : stop + 2;
+                    return true;
+                }
+            }
+        }
+        return take_any_key_spaced(first, key);
     }
     bool read_number(Number& out);
     // A non-negative integer of at most 19 digits with no fraction or exponent, nearly every
@@ -223,6 +261,51 @@ class Scanner {
     bool end_array();
 
   private:
+    bool take_key_spaced(std::string_view key, bool first) {
+        const char* p = cur_;
+        if (!first) {
+            p = skip_space(p);
+            if (p == end_ || *p != ',') return false;
+            ++p;
+        }
+        p = skip_space(p);
+        std::size_t n = key.size();
+        if (static_cast<std::size_t>(end_ - p) < n + 2 || p[0] != '"' ||
+            std::memcmp(p + 1, key.data(), n) != 0 || p[n + 1] != '"') {
+            return false;
+        }
+        p = skip_space(p + n + 2);
+        if (p == end_ || *p != ':') return false;
+        cur_ = p + 1;
+        return true;
+    }
+    bool take_any_key_spaced(bool first, std::string_view& key) {
+        const char* p = cur_;
+        if (!first) {
+            p = skip_space(p);
+            if (p == end_ || *p != ',') return false;
+            ++p;
+        }
+        p = skip_space(p);
+        if (p == end_ || *p != '"') return false;
+        const char* stop = find_special(p + 1, end_);
+        if (stop == end_ || *stop != '"') return false;
+        const char* colon = skip_space(stop + 1);
+        if (colon == end_ || *colon != ':') return false;
+        key = std::string_view(p + 1, static_cast<std::size_t>(stop - p - 1));
+        cur_ = colon + 1;
+        return true;
+    }
+    // The first byte at or after p that is not white space (space, tab, line feed, carriage
+    // return), or the end of the text.
+    const char* skip_space(const char* p) const {
+        while (p != end_) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c > ' ' || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) break;
+            ++p;
+        }
+        return p;
+    }
     // The failures of next_element and next_member at the byte `c` just looked at (-1 at the
     // end of the text), by what was due there. Always -1.
     enum class Due { first_element, comma_in_list, element, first_member, comma_in_object, member };
