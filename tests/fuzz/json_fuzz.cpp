@@ -108,14 +108,12 @@ struct Enum<fuzz::OsName> {
 template <>
 struct Record<fuzz::Os> {
     static constexpr std::string_view expected = "struct Os";
-    static constexpr std::string_view array_form = "struct Os with 2 elements";
     static constexpr auto fields = std::tuple{field("name", &fuzz::Os::name, optional, omitted),
                                               field("arch", &fuzz::Os::arch, optional, omitted)};
 };
 template <>
 struct Record<fuzz::Rule> {
     static constexpr std::string_view expected = "struct Rule";
-    static constexpr std::string_view array_form = "struct Rule with 2 elements";
     static constexpr auto fields =
         std::tuple{field("action", &fuzz::Rule::action, required, always),
                    field("os", &fuzz::Rule::os, optional, omitted)};
@@ -123,7 +121,6 @@ struct Record<fuzz::Rule> {
 template <>
 struct Record<fuzz::File> {
     static constexpr std::string_view expected = "struct File";
-    static constexpr std::string_view array_form = "struct File with 4 elements";
     static constexpr auto fields = std::tuple{field("sha1", &fuzz::File::sha1, required, always),
                                               field("size", &fuzz::File::size, required, always),
                                               field("url", &fuzz::File::url, required, always),
@@ -132,7 +129,6 @@ struct Record<fuzz::File> {
 template <>
 struct Record<fuzz::Library> {
     static constexpr std::string_view expected = "struct Library";
-    static constexpr std::string_view array_form = "struct Library with 4 elements";
     static constexpr auto fields =
         std::tuple{field("artifact", &fuzz::Library::artifact, optional, null),
                    field("name", &fuzz::Library::name, required, always),
@@ -147,7 +143,6 @@ struct Untagged<fuzz::ArgValue> {
 template <>
 struct Record<fuzz::Class> {
     static constexpr std::string_view expected = "struct Class";
-    static constexpr std::string_view array_form = "struct Class with 2 elements";
     static constexpr auto fields =
         std::tuple{field("rules", &fuzz::Class::rules, required, always),
                    field("value", &fuzz::Class::value, required, always)};
@@ -160,7 +155,6 @@ struct Untagged<fuzz::Element> {
 template <>
 struct Record<fuzz::AssetObject> {
     static constexpr std::string_view expected = "struct AssetObject";
-    static constexpr std::string_view array_form = "struct AssetObject with 2 elements";
     static constexpr auto fields =
         std::tuple{field("hash", &fuzz::AssetObject::hash, required, always),
                    field("size", &fuzz::AssetObject::size, required, always)};
@@ -168,7 +162,6 @@ struct Record<fuzz::AssetObject> {
 template <>
 struct Record<fuzz::Index> {
     static constexpr std::string_view expected = "struct Index";
-    static constexpr std::string_view array_form = "struct Index with 2 elements";
     static constexpr auto fields =
         std::tuple{field("objects", &fuzz::Index::objects, required, always, fills_document),
                    field("virtual", &fuzz::Index::is_virtual, optional, omitted)};
@@ -176,7 +169,6 @@ struct Record<fuzz::Index> {
 template <>
 struct Record<fuzz::Document> {
     static constexpr std::string_view expected = "struct Document";
-    static constexpr std::string_view array_form = "struct Document with 7 elements";
     static constexpr auto fields =
         std::tuple{field("id", &fuzz::Document::id, required, always),
                    field("libraries", &fuzz::Document::libraries, defaulted, always),

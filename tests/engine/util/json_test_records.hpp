@@ -144,7 +144,6 @@ struct Enum<json_test::OsName> {
 template <>
 struct Record<json_test::Os> {
     static constexpr std::string_view expected = "struct Os";
-    static constexpr std::string_view array_form = "struct Os with 2 elements";
     static constexpr auto fields = std::tuple{
         field("name", &json_test::Os::name, optional, omitted),
         field("arch", &json_test::Os::arch, optional, omitted),
@@ -154,7 +153,6 @@ struct Record<json_test::Os> {
 template <>
 struct Record<json_test::Features> {
     static constexpr std::string_view expected = "struct Features";
-    static constexpr std::string_view array_form = "struct Features with 2 elements";
     static constexpr auto fields = std::tuple{
         field("isDemoUser", &json_test::Features::is_demo_user, optional, null),
         field("hasCustomResolution", &json_test::Features::has_custom_resolution, optional, null),
@@ -164,7 +162,6 @@ struct Record<json_test::Features> {
 template <>
 struct Record<json_test::Rule> {
     static constexpr std::string_view expected = "struct Rule";
-    static constexpr std::string_view array_form = "struct Rule with 3 elements";
     static constexpr auto fields = std::tuple{
         field("action", &json_test::Rule::action, required, always),
         field("os", &json_test::Rule::os, optional, omitted),
@@ -175,7 +172,6 @@ struct Record<json_test::Rule> {
 template <>
 struct Record<json_test::File> {
     static constexpr std::string_view expected = "struct File";
-    static constexpr std::string_view array_form = "struct File with 4 elements";
     static constexpr auto fields = std::tuple{
         field("sha1", &json_test::File::sha1, required, always),
         field("size", &json_test::File::size, required, always),
@@ -187,7 +183,6 @@ struct Record<json_test::File> {
 template <>
 struct Record<json_test::Downloads> {
     static constexpr std::string_view expected = "struct LibraryDownloads";
-    static constexpr std::string_view array_form = "struct LibraryDownloads with 2 elements";
     static constexpr auto fields = std::tuple{
         field("artifact", &json_test::Downloads::artifact, optional, omitted),
         field("classifiers", &json_test::Downloads::classifiers, optional, omitted),
@@ -197,7 +192,6 @@ struct Record<json_test::Downloads> {
 template <>
 struct Record<json_test::Extract> {
     static constexpr std::string_view expected = "struct Extract";
-    static constexpr std::string_view array_form = "struct Extract with 1 element";
     static constexpr auto fields = std::tuple{
         field("exclude", &json_test::Extract::exclude, required, always),
     };
@@ -206,7 +200,6 @@ struct Record<json_test::Extract> {
 template <>
 struct Record<json_test::Library> {
     static constexpr std::string_view expected = "struct Library";
-    static constexpr std::string_view array_form = "struct Library with 6 elements";
     static constexpr auto fields = std::tuple{
         field("downloads", &json_test::Library::downloads, optional, null),
         field("name", &json_test::Library::name, required, always),
@@ -226,7 +219,6 @@ struct Untagged<json_test::ArgValue> {
 template <>
 struct Record<json_test::Class> {
     static constexpr std::string_view expected = "struct Class";
-    static constexpr std::string_view array_form = "struct Class with 2 elements";
     static constexpr auto fields = std::tuple{
         field("rules", &json_test::Class::rules, required, always),
         field("value", &json_test::Class::value, required, always),
@@ -242,7 +234,6 @@ struct Untagged<json_test::Element> {
 template <>
 struct Record<json_test::Widths> {
     static constexpr std::string_view expected = "struct Widths";
-    static constexpr std::string_view array_form = "struct Widths with 4 elements";
     static constexpr auto fields = std::tuple{
         field("i64", &json_test::Widths::i64, defaulted, always),
         field("u64", &json_test::Widths::u64, defaulted, always),
@@ -254,7 +245,6 @@ struct Record<json_test::Widths> {
 template <>
 struct Record<json_test::Version> {
     static constexpr std::string_view expected = "struct Version";
-    static constexpr std::string_view array_form = "struct Version with 6 elements";
     static constexpr auto fields = std::tuple{
         field("id", &json_test::Version::id, required, always),
         field("libraries", &json_test::Version::libraries, defaulted, always),
@@ -268,7 +258,6 @@ struct Record<json_test::Version> {
 template <>
 struct Record<json_test::SizedIndex> {
     static constexpr std::string_view expected = "struct Index";
-    static constexpr std::string_view array_form = "struct Index with 2 elements";
     static constexpr auto fields = std::tuple{
         field("objects", &json_test::SizedIndex::objects, required, always, fills_document),
         field("tail", &json_test::SizedIndex::tail, optional, omitted),
@@ -278,7 +267,6 @@ struct Record<json_test::SizedIndex> {
 template <>
 struct Record<json_test::GrownIndex> {
     static constexpr std::string_view expected = "struct Index";
-    static constexpr std::string_view array_form = "struct Index with 2 elements";
     static constexpr auto fields = std::tuple{
         field("objects", &json_test::GrownIndex::objects, required, always),
         field("tail", &json_test::GrownIndex::tail, optional, omitted),

@@ -33,7 +33,6 @@ namespace engine::json {
 template <>
 struct Record<AssetObject> {
     static constexpr std::string_view expected = "struct File";
-    static constexpr std::string_view array_form = "struct File with 2 elements";
     static constexpr auto fields = std::tuple{
         field("hash", &AssetObject::hash, required, always),
         field("size", &AssetObject::size, required, always),
@@ -43,7 +42,6 @@ struct Record<AssetObject> {
 template <>
 struct Record<AssetIndexDocument> {
     static constexpr std::string_view expected = "struct AssetIndex";
-    static constexpr std::string_view array_form = "struct AssetIndex with 3 elements";
     static constexpr auto fields = std::tuple{
         field("objects", &AssetIndexDocument::objects, required, always, fills_document),
         field("virtual", &AssetIndexDocument::is_virtual, optional, omitted),

@@ -72,7 +72,6 @@ namespace engine::json {
 template <>
 struct Record<Availability> {
     static constexpr std::string_view expected = "struct Availability";
-    static constexpr std::string_view array_form = "struct Availability with 2 elements";
     static constexpr auto fields = std::tuple{
         field("group", &Availability::group, required, always),
         field("progress", &Availability::progress, required, always),
@@ -82,7 +81,6 @@ struct Record<Availability> {
 template <>
 struct Record<FileMap> {
     static constexpr std::string_view expected = "struct FileMap";
-    static constexpr std::string_view array_form = "struct FileMap with 3 elements";
     static constexpr auto fields = std::tuple{
         field("sha1", &FileMap::sha1, required, always),
         field("size", &FileMap::size, required, always),
@@ -93,7 +91,6 @@ struct Record<FileMap> {
 template <>
 struct Record<RuntimeVersion> {
     static constexpr std::string_view expected = "struct Version";
-    static constexpr std::string_view array_form = "struct Version with 2 elements";
     static constexpr auto fields = std::tuple{
         field("name", &RuntimeVersion::name, required, always),
         field("released", &RuntimeVersion::released, required, always),
@@ -103,7 +100,6 @@ struct Record<RuntimeVersion> {
 template <>
 struct Record<Gamecore> {
     static constexpr std::string_view expected = "struct Gamecore";
-    static constexpr std::string_view array_form = "struct Gamecore with 3 elements";
     static constexpr auto fields = std::tuple{
         field("availability", &Gamecore::availability, required, always),
         field("manifest", &Gamecore::manifest, required, always),
@@ -114,7 +110,6 @@ struct Record<Gamecore> {
 template <>
 struct Record<RuntimeDownloads> {
     static constexpr std::string_view expected = "struct Downloads";
-    static constexpr std::string_view array_form = "struct Downloads with 2 elements";
     static constexpr auto fields = std::tuple{
         field("lzma", &RuntimeDownloads::lzma, optional, omitted),
         field("raw", &RuntimeDownloads::raw, required, always),
@@ -124,7 +119,6 @@ struct Record<RuntimeDownloads> {
 template <>
 struct Record<RuntimeFile> {
     static constexpr std::string_view expected = "struct File";
-    static constexpr std::string_view array_form = "struct File with 4 elements";
     static constexpr auto fields = std::tuple{
         field("type", &RuntimeFile::type, required, always),
         field("downloads", &RuntimeFile::downloads, optional, omitted),
@@ -136,7 +130,6 @@ struct Record<RuntimeFile> {
 template <>
 struct Record<JavaFileManifest> {
     static constexpr std::string_view expected = "struct JavaFileManifest";
-    static constexpr std::string_view array_form = "struct JavaFileManifest with 1 element";
     static constexpr auto fields = std::tuple{
         field("files", &JavaFileManifest::files, required, always),
     };

@@ -126,7 +126,6 @@ namespace engine::json {
 template <>
 struct Record<File> {
     static constexpr std::string_view expected = "struct File";
-    static constexpr std::string_view array_form = "struct File with 4 elements";
     static constexpr auto fields = std::tuple{
         field("sha1", &File::sha1, required, always),
         field("size", &File::size, required, always),
@@ -138,7 +137,6 @@ struct Record<File> {
 template <>
 struct Record<Classifiers> {
     static constexpr std::string_view expected = "struct Classifiers";
-    static constexpr std::string_view array_form = "struct Classifiers with 4 elements";
     static constexpr auto fields = std::tuple{
         field("natives-linux", &Classifiers::natives_linux, optional, omitted),
         field("natives-osx", &Classifiers::natives_osx, optional, omitted),
@@ -150,7 +148,6 @@ struct Record<Classifiers> {
 template <>
 struct Record<LibraryDownloads> {
     static constexpr std::string_view expected = "struct LibraryDownloads";
-    static constexpr std::string_view array_form = "struct LibraryDownloads with 2 elements";
     static constexpr auto fields = std::tuple{
         field("artifact", &LibraryDownloads::artifact, optional, omitted),
         field("classifiers", &LibraryDownloads::classifiers, optional, omitted),
@@ -160,7 +157,6 @@ struct Record<LibraryDownloads> {
 template <>
 struct Record<Natives> {
     static constexpr std::string_view expected = "struct Natives";
-    static constexpr std::string_view array_form = "struct Natives with 5 elements";
     static constexpr auto fields = std::tuple{
         field("linux", &Natives::linux_key, optional, omitted),
         field("linux-arm64", &Natives::linux_arm64, optional, omitted),
@@ -173,7 +169,6 @@ struct Record<Natives> {
 template <>
 struct Record<Extract> {
     static constexpr std::string_view expected = "struct Extract";
-    static constexpr std::string_view array_form = "struct Extract with 1 element";
     static constexpr auto fields = std::tuple{
         field("exclude", &Extract::exclude, required, always),
     };
@@ -202,7 +197,6 @@ struct Enum<OsName> {
 template <>
 struct Record<Os> {
     static constexpr std::string_view expected = "struct Os";
-    static constexpr std::string_view array_form = "struct Os with 2 elements";
     static constexpr auto fields = std::tuple{
         field("name", &Os::name, optional, omitted),
         field("arch", &Os::arch, optional, omitted),
@@ -212,7 +206,6 @@ struct Record<Os> {
 template <>
 struct Record<Features> {
     static constexpr std::string_view expected = "struct Features";
-    static constexpr std::string_view array_form = "struct Features with 6 elements";
     static constexpr auto fields = std::tuple{
         field("isDemoUser", &Features::is_demo_user, optional, null),
         field("hasCustomResolution", &Features::has_custom_resolution, optional, null),
@@ -226,7 +219,6 @@ struct Record<Features> {
 template <>
 struct Record<Rule> {
     static constexpr std::string_view expected = "struct Rule";
-    static constexpr std::string_view array_form = "struct Rule with 3 elements";
     static constexpr auto fields = std::tuple{
         field("action", &Rule::action, required, always),
         field("os", &Rule::os, optional, omitted),
@@ -237,7 +229,6 @@ struct Record<Rule> {
 template <>
 struct Record<Library> {
     static constexpr std::string_view expected = "struct Library";
-    static constexpr std::string_view array_form = "struct Library with 6 elements";
     static constexpr auto fields = std::tuple{
         field("downloads", &Library::downloads, optional, null),
         field("name", &Library::name, required, always),
@@ -257,7 +248,6 @@ struct Untagged<engine::Value> {
 template <>
 struct Record<Class> {
     static constexpr std::string_view expected = "struct Class";
-    static constexpr std::string_view array_form = "struct Class with 2 elements";
     static constexpr auto fields = std::tuple{
         field("rules", &Class::rules, required, always),
         field("value", &Class::value, required, always),

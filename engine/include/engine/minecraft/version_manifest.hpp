@@ -53,7 +53,6 @@ struct Enum<VersionType> {
 template <>
 struct Record<Latest> {
     static constexpr std::string_view expected = "struct Latest";
-    static constexpr std::string_view array_form = "struct Latest with 2 elements";
     static constexpr auto fields = std::tuple{
         field("release", &Latest::release, required, always),
         field("snapshot", &Latest::snapshot, required, always),
@@ -63,7 +62,6 @@ struct Record<Latest> {
 template <>
 struct Record<Version> {
     static constexpr std::string_view expected = "struct Version";
-    static constexpr std::string_view array_form = "struct Version with 5 elements";
     static constexpr auto fields = std::tuple{
         field("id", &Version::id, required, always),
         field("type", &Version::type, required, always),
@@ -76,7 +74,6 @@ struct Record<Version> {
 template <>
 struct Record<VersionManifest> {
     static constexpr std::string_view expected = "struct VersionManifest";
-    static constexpr std::string_view array_form = "struct VersionManifest with 2 elements";
     static constexpr auto fields = std::tuple{
         field("latest", &VersionManifest::latest, required, always),
         field("versions", &VersionManifest::versions, required, always),

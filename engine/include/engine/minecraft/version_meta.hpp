@@ -102,7 +102,6 @@ namespace engine::json {
 template <>
 struct Record<Arguments> {
     static constexpr std::string_view expected = "struct Arguments";
-    static constexpr std::string_view array_form = "struct Arguments with 2 elements";
     static constexpr auto fields = std::tuple{
         field("game", &Arguments::game, required, always),
         field("jvm", &Arguments::jvm, required, always),
@@ -112,7 +111,6 @@ struct Record<Arguments> {
 template <>
 struct Record<AssetIndex> {
     static constexpr std::string_view expected = "struct AssetIndex";
-    static constexpr std::string_view array_form = "struct AssetIndex with 5 elements";
     static constexpr auto fields = std::tuple{
         field("id", &AssetIndex::id, required, always),
         field("sha1", &AssetIndex::sha1, required, always),
@@ -125,7 +123,6 @@ struct Record<AssetIndex> {
 template <>
 struct Record<Downloads> {
     static constexpr std::string_view expected = "struct Downloads";
-    static constexpr std::string_view array_form = "struct Downloads with 4 elements";
     static constexpr auto fields = std::tuple{
         field("client", &Downloads::client, required, always),
         field("client_mappings", &Downloads::client_mappings, optional, omitted),
@@ -137,7 +134,6 @@ struct Record<Downloads> {
 template <>
 struct Record<JavaVersion> {
     static constexpr std::string_view expected = "struct JavaVersion";
-    static constexpr std::string_view array_form = "struct JavaVersion with 2 elements";
     static constexpr auto fields = std::tuple{
         field("component", &JavaVersion::component, defaulted, always),
         field("majorVersion", &JavaVersion::major_version, required, always),
@@ -147,7 +143,6 @@ struct Record<JavaVersion> {
 template <>
 struct Record<LoggingClient> {
     static constexpr std::string_view expected = "struct LoggingClient";
-    static constexpr std::string_view array_form = "struct LoggingClient with 3 elements";
     static constexpr auto fields = std::tuple{
         field("argument", &LoggingClient::argument, required, always),
         field("file", &LoggingClient::file, required, always),
@@ -158,7 +153,6 @@ struct Record<LoggingClient> {
 template <>
 struct Record<Logging> {
     static constexpr std::string_view expected = "struct Logging";
-    static constexpr std::string_view array_form = "struct Logging with 1 element";
     static constexpr auto fields = std::tuple{
         field("client", &Logging::client, required, always),
     };
@@ -167,7 +161,6 @@ struct Record<Logging> {
 template <>
 struct Record<Processor> {
     static constexpr std::string_view expected = "struct Processor";
-    static constexpr std::string_view array_form = "struct Processor with 6 elements";
     static constexpr auto fields = std::tuple{
         field("classpath", &Processor::classpath, required, always),
         field("args", &Processor::args, required, always),
@@ -181,7 +174,6 @@ struct Record<Processor> {
 template <>
 struct Record<Data> {
     static constexpr std::string_view expected = "struct Data";
-    static constexpr std::string_view array_form = "struct Data with 2 elements";
     static constexpr auto fields = std::tuple{
         field("client", &Data::client, required, always),
         field("server", &Data::server, required, always),
@@ -191,7 +183,6 @@ struct Record<Data> {
 template <>
 struct Record<VersionMeta> {
     static constexpr std::string_view expected = "struct VersionMeta";
-    static constexpr std::string_view array_form = "struct VersionMeta with 17 elements";
     static constexpr auto fields = std::tuple{
         field("arguments", &VersionMeta::arguments, optional, omitted),
         field("assetIndex", &VersionMeta::asset_index, required, always),

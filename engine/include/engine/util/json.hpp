@@ -7,12 +7,14 @@
 //   struct AssetObject { std::string hash; std::uint64_t size = 0; };
 //   template <> struct engine::json::Record<AssetObject> {
 //       static constexpr std::string_view expected = "struct File";
-//       static constexpr std::string_view array_form = "struct File with 2 elements";
 //       static constexpr auto fields = std::tuple{
 //           field("hash", &AssetObject::hash, required, always),
 //           field("size", &AssetObject::size, required, always),
 //       };
 //   };
+//
+// `expected` names the record in reading errors; an array of the wrong length is named with
+// the count of the field table ("struct File with 2 elements").
 //
 // Member types give the value kinds: std::string (text), bool (flag), std::int64_t,
 // std::uint64_t, std::uint32_t, std::uint16_t (integers of that width), std::vector<T>

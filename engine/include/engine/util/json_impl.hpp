@@ -379,13 +379,11 @@ struct Kind<T> {
     }
     static_assert(marks_fit(Index{}), "a field marked optional must be a std::optional");
 
+    // A record read from an array of the wrong length is named with its field count, taken
+    // from the field table so the text can never lag behind a field added or removed.
     static std::string array_form() {
-        if constexpr (requires { R::array_form; }) {
-            return std::string(R::array_form);
-        } else {
-            return std::string(R::expected) + " with " + std::to_string(count) +
-                   (count == 1 ? " element" : " elements");
-        }
+        return std::string(R::expected) + " with " + std::to_string(count) +
+               (count == 1 ? " element" : " elements");
     }
 
     static std::size_t find(std::string_view key) {

@@ -66,7 +66,6 @@ template <>
 struct engine::json::Record<launcher::LaunchOptions> {
     using T = launcher::LaunchOptions;
     static constexpr std::string_view expected = "struct LaunchOptions";
-    static constexpr std::string_view array_form = "struct LaunchOptions with 3 elements";
     static constexpr auto fields = std::tuple{
         field("nick", &T::nick, required, always),
         field("ram_mb", &T::ram_mb, required, always),
@@ -78,7 +77,6 @@ template <>
 struct engine::json::Record<launcher::InstallProgressPayload> {
     using T = launcher::InstallProgressPayload;
     static constexpr std::string_view expected = "struct InstallProgressPayload";
-    static constexpr std::string_view array_form = "struct InstallProgressPayload with 3 elements";
     static constexpr auto fields = std::tuple{
         field("current", &T::current, required, always),
         field("total", &T::total, required, always),

@@ -58,7 +58,6 @@ template <>
 struct engine::json::Record<launcher::ModFile> {
     using T = launcher::ModFile;
     static constexpr std::string_view expected = "struct ModFile";
-    static constexpr std::string_view array_form = "struct ModFile with 4 elements";
     static constexpr auto fields = std::tuple{
         field("path", &T::path, required, always),
         field("size", &T::size, required, always),
@@ -71,7 +70,6 @@ template <>
 struct engine::json::Record<launcher::RawMods> {
     using T = launcher::RawMods;
     static constexpr std::string_view expected = "struct RawMods";
-    static constexpr std::string_view array_form = "struct RawMods with 2 elements";
     static constexpr auto fields = std::tuple{
         field("version", &T::version, required, always),
         field("files", &T::files, required, always),
@@ -82,7 +80,6 @@ template <>
 struct engine::json::Record<launcher::RawManifest> {
     using T = launcher::RawManifest;
     static constexpr std::string_view expected = "struct RawManifest";
-    static constexpr std::string_view array_form = "struct RawManifest with 3 elements";
     static constexpr auto fields = std::tuple{
         field("project", &T::project, required, always),
         field("launcher_version", &T::launcher_version, required, always),
@@ -94,7 +91,6 @@ template <>
 struct engine::json::Record<launcher::LauncherManifest> {
     using T = launcher::LauncherManifest;
     static constexpr std::string_view expected = "struct LauncherManifest";
-    static constexpr std::string_view array_form = "struct LauncherManifest with 4 elements";
     static constexpr auto fields = std::tuple{
         field("project", &T::project, required, always),
         field("launcher_version", &T::launcher_version, required, always),

@@ -50,7 +50,6 @@ template <>
 struct engine::json::Record<launcher::SyncProgressPayload> {
     using T = launcher::SyncProgressPayload;
     static constexpr std::string_view expected = "struct SyncProgressPayload";
-    static constexpr std::string_view array_form = "struct SyncProgressPayload with 6 elements";
     static constexpr auto fields = std::tuple{
         field("stage", &T::stage, required, always),
         field("current", &T::current, required, always),

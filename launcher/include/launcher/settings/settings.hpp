@@ -40,7 +40,6 @@ template <>
 struct engine::json::Record<launcher::LauncherConfig> {
     using T = launcher::LauncherConfig;
     static constexpr std::string_view expected = "struct LauncherConfig";
-    static constexpr std::string_view array_form = "struct LauncherConfig with 4 elements";
     static constexpr auto fields = std::tuple{
         field("nick", &T::nick, required, always),
         field("ram_mb", &T::ram_mb, required, always),

@@ -51,7 +51,6 @@ template <>
 struct engine::json::Record<launcher::RawPlayers> {
     using T = launcher::RawPlayers;
     static constexpr std::string_view expected = "struct RawPlayers";
-    static constexpr std::string_view array_form = "struct RawPlayers with 2 elements";
     static constexpr auto fields = std::tuple{
         field("online", &T::online, required, always),
         field("max", &T::max, required, always),
@@ -62,7 +61,6 @@ template <>
 struct engine::json::Record<launcher::RawStatus> {
     using T = launcher::RawStatus;
     static constexpr std::string_view expected = "struct RawStatus";
-    static constexpr std::string_view array_form = "struct RawStatus with 5 elements";
     static constexpr auto fields = std::tuple{
         field("online", &T::online, required, always),
         field("motd", &T::motd, required, always),
@@ -76,7 +74,6 @@ template <>
 struct engine::json::Record<launcher::ServerStatus> {
     using T = launcher::ServerStatus;
     static constexpr std::string_view expected = "struct ServerStatus";
-    static constexpr std::string_view array_form = "struct ServerStatus with 6 elements";
     static constexpr auto fields = std::tuple{
         field("online", &T::online, required, always),
         field("motd", &T::motd, required, always),

@@ -82,7 +82,6 @@ struct Enum<Separator> {
 template <>
 struct Record<FabricLoader> {
     static constexpr std::string_view expected = "struct FabricLoader";
-    static constexpr std::string_view array_form = "struct FabricLoader with 5 elements";
     static constexpr auto fields = std::tuple{
         field("separator", &FabricLoader::separator, required, always),
         field("build", &FabricLoader::build, required, always),
@@ -95,7 +94,6 @@ struct Record<FabricLoader> {
 template <>
 struct Record<LoaderGameVersion> {
     static constexpr std::string_view expected = "struct Version";
-    static constexpr std::string_view array_form = "struct Version with 2 elements";
     static constexpr auto fields = std::tuple{
         field("version", &LoaderGameVersion::version, required, always),
         field("stable", &LoaderGameVersion::stable, required, always),
@@ -105,7 +103,6 @@ struct Record<LoaderGameVersion> {
 template <>
 struct Record<ProfileArguments> {
     static constexpr std::string_view expected = "struct Arguments";
-    static constexpr std::string_view array_form = "struct Arguments with 2 elements";
     static constexpr auto fields = std::tuple{
         field("game", &ProfileArguments::game, optional, omitted),
         field("jvm", &ProfileArguments::jvm, optional, omitted),
@@ -115,7 +112,6 @@ struct Record<ProfileArguments> {
 template <>
 struct Record<ProfileLibrary> {
     static constexpr std::string_view expected = "struct Library";
-    static constexpr std::string_view array_form = "struct Library with 8 elements";
     static constexpr auto fields = std::tuple{
         field("name", &ProfileLibrary::name, required, always),
         field("url", &ProfileLibrary::url, optional, omitted),
@@ -131,7 +127,6 @@ struct Record<ProfileLibrary> {
 template <>
 struct Record<CustomMeta> {
     static constexpr std::string_view expected = "struct CustomMeta";
-    static constexpr std::string_view array_form = "struct CustomMeta with 8 elements";
     static constexpr auto fields = std::tuple{
         field("id", &CustomMeta::id, required, always),
         field("inheritsFrom", &CustomMeta::inherits_from, required, always),
