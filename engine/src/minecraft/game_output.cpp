@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/minecraft/launch.hpp"
-#include "engine/minecraft/path_text.hpp"
+#include "engine/util/utf8.hpp"
 
 namespace engine {
 
@@ -17,32 +17,13 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 8192;
 
-bool continues_sequence(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-std::size_t sequence_size(char lead) {
-    const auto b = static_cast<unsigned char>(lead);
-    return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-}
-
-// Well-formed UTF-8; plain ASCII, the common case, is passed eight bytes at a time.
-bool valid_text(std::string_view text) {
-    std::size_t i = 0;
-    for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080ull) break;
-    }
-    return valid_utf8(text.substr(i));
-}
-
 // Where a text longer than the cap is cut: at the cap, or just before a character that
 // would straddle it, so that the pieces of valid text stay valid.
 std::size_t cut_at(std::string_view text) {
     std::size_t lead = kLongestGameLine;
-    for (int back = 0; back < 3 && continues_sequence(text[lead]); ++back) --lead;
-    if (lead < kLongestGameLine && !continues_sequence(text[lead]) &&
-        lead + sequence_size(text[lead]) > kLongestGameLine)
+    for (int back = 0; back < 3 && utf8::is_continuation(text[lead]); ++back) --lead;
+    if (lead < kLongestGameLine && !utf8::is_continuation(text[lead]) &&
+        lead + utf8::claimed_length(text[lead]) > kLongestGameLine)
         return lead;
     return kLongestGameLine;
 }
@@ -52,7 +33,7 @@ std::size_t cut_at(std::string_view text) {
 void read_game_output(UniqueFd output, std::shared_ptr<Emitter> emitter) {
     const auto emit_piece = [&](std::string_view piece) {
         if (!emitter) return;
-        emitter->emit(ConsoleLine{valid_text(piece) ? std::string(piece) : lossy_utf8(piece)},
+        emitter->emit(ConsoleLine{valid_utf8(piece) ? std::string(piece) : lossy_utf8(piece)},
                       WhenFull::wait);
     };
     const auto emit_line = [&](std::string_view line) {

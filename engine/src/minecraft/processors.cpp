@@ -6,6 +6,7 @@
 #include "engine/minecraft/rules.hpp"
 #include "engine/util/expected.hpp"
 #include "engine/util/process.hpp"
+#include "engine/util/utf8.hpp"
 #include "engine/util/zip.hpp"
 
 namespace engine {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/minecraft/path_text.hpp"
+#include "engine/util/utf8.hpp"
 
 namespace engine {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/util/json_value.hpp"
+#include "engine/util/utf8.hpp"
 
 // Each Scanner is used by one read on one thread; nothing here is shared.
 namespace engine::json::detail {
@@ -16,53 +17,6 @@ constexpr std::string_view kControlCharacter =
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool is_continuation(const char* p, const char* end) {
-    return p < end && (static_cast<unsigned char>(*p) & 0xC0) == 0x80;
-}
-
-// The length of the well-formed UTF-8 sequence of a non-ASCII character at p, or 0 when the
-// bytes there are not one (overlong forms, surrogates and code points past U+10FFFF included).
-std::size_t utf8_length(const char* p, const char* end) {
-    unsigned char c = static_cast<unsigned char>(p[0]);
-    auto byte = [&](std::ptrdiff_t i) {
-        return p + i < end ? static_cast<unsigned char>(p[i]) : 0;
-    };
-    if (c >= 0xC2 && c <= 0xDF) return is_continuation(p + 1, end) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned char c1 = byte(1);
-        bool ok = c == 0xE0   ? (c1 >= 0xA0 && c1 <= 0xBF)
-                  : c == 0xED ? (c1 >= 0x80 && c1 <= 0x9F)
-                              : (c1 & 0xC0) == 0x80;
-        return ok && is_continuation(p + 2, end) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned char c1 = byte(1);
-        bool ok = c == 0xF0   ? (c1 >= 0x90 && c1 <= 0xBF)
-                  : c == 0xF4 ? (c1 >= 0x80 && c1 <= 0x8F)
-                              : (c1 & 0xC0) == 0x80;
-        return ok && is_continuation(p + 2, end) && is_continuation(p + 3, end) ? 4 : 0;
-    }
-    return 0;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 int hex_value(char c) {
@@ -290,7 +244,7 @@ bool Scanner::scan_string(std::string* out, std::string_view* view) {
                         code = 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) +
                                (second - 0xDC00);
                     }
-                    if constexpr (Keep) append_utf8(*buffer, code);
+                    if constexpr (Keep) utf8::append(*buffer, code);
                     run = cur_;
                     continue;
                 }
@@ -305,8 +259,8 @@ bool Scanner::scan_string(std::string* out, std::string_view* view) {
             ++cur_;
             return fail_here(std::string(kControlCharacter));
         }
-        std::size_t length = utf8_length(cur_, end_);
-        if (length == 0) {
+        const int length = utf8::sequence_at(std::string_view(cur_, end_ - cur_), 0);
+        if (length < 0) {
             bad_utf8 = true;
             ++cur_;
         } else {

@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/minecraft/path_text.hpp"
 #include "engine/util/expected.hpp"
 #include "engine/util/unique_fd.hpp"
+#include "engine/util/utf8.hpp"
 
 namespace engine {
 namespace {

@@ -4,22 +4,12 @@
 #include <cstring>
 #include <variant>
 
-#include "engine/minecraft/path_text.hpp"
 #include "engine/util/json_string.hpp"
+#include "engine/util/utf8.hpp"
 #include "launcher/launch/launch.hpp"
 
 namespace launcher {
 namespace {
-
-// Well-formed UTF-8; plain ASCII, the common case, is passed eight bytes at a time.
-bool valid_text(std::string_view text) {
-    std::size_t i = 0;
-    for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080ull) break;
-    }
-    return engine::valid_utf8(text.substr(i));
-}
 
 template <class P>
 const P* decoded(engine::EventKind kind, const std::vector<std::uint8_t>& bytes,
@@ -53,7 +43,7 @@ void forward_game_log(PageEvents& events, const std::vector<std::uint8_t>& paylo
     const std::optional<std::string_view> line = engine::decode_console_line(payload);
     if (!line) return;
     // The page gets valid JSON whatever bytes the game printed.
-    if (valid_text(*line)) {
+    if (engine::valid_utf8(*line)) {
         events.emit("game://log", engine::json::quote(*line));
     } else {
         events.emit("game://log", engine::json::quote(engine::lossy_utf8(*line)));

@@ -3,34 +3,13 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/util/utf8.hpp"
 #include "launcher/settings/local_paths.hpp"
 
 namespace launcher {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The code point at the start of `text` (well-formed UTF-8, as every JSON text is) and
-// its length in bytes.
-std::pair<char32_t, std::size_t> decode_first(std::string_view text) {
-    const auto b0 = static_cast<unsigned char>(text[0]);
-    const std::size_t n = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    if (text.size() < n) return {0xFFFD, 1};
-    char32_t cp = n == 1 ? b0 : n == 2 ? b0 & 0x1F : n == 3 ? b0 & 0x0F : b0 & 0x07;
-    for (std::size_t i = 1; i < n; ++i)
-        cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    return {cp, n};
-}
-
-// The length of the code point that ends `text`.
-std::size_t last_length(std::string_view text) {
-    std::size_t n = 1;
-    while (n < text.size() && n < 4 &&
-           (static_cast<unsigned char>(text[text.size() - n]) & 0xC0) == 0x80) {
-        ++n;
-    }
-    return n;
-}
 
 // Unicode's White_Space property.
 bool is_white_space(char32_t c) {
@@ -42,14 +21,15 @@ bool is_white_space(char32_t c) {
 }  // namespace
 
 std::string_view trim_unicode_space(std::string_view text) {
+    // The nick came in a JSON text, so it is well-formed UTF-8.
     while (!text.empty()) {
-        const auto [cp, n] = decode_first(text);
+        const auto [cp, n] = engine::utf8::first(text);
         if (!is_white_space(cp)) break;
         text.remove_prefix(n);
     }
     while (!text.empty()) {
-        const std::size_t n = last_length(text);
-        if (!is_white_space(decode_first(text.substr(text.size() - n)).first)) break;
+        const auto [cp, n] = engine::utf8::last(text);
+        if (!is_white_space(cp)) break;
         text.remove_suffix(n);
     }
     return text;

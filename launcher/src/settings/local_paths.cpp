@@ -1,6 +1,7 @@
 #include "launcher/settings/local_paths.hpp"
 
 #include "engine/minecraft/path_text.hpp"
+#include "engine/util/utf8.hpp"
 
 #include <cstdlib>
 #include <system_error>

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "engine/minecraft/path_text.hpp"
+#include "engine/util/utf8.hpp"
 
 namespace engine {
 namespace {
