@@ -7,7 +7,7 @@
 #include "engine/util/json_string.hpp"
 #include "engine/util/json_value.hpp"
 #include "launcher/commands/escaped_failure.hpp"
-#include "launcher/launch/launch.hpp"
+#include "launcher/launch/launch_game.hpp"
 #include "launcher/settings/local_paths.hpp"
 #include "launcher/manifest/manifest.hpp"
 #include "launcher/mods/mod_sync.hpp"

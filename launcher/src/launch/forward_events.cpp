@@ -4,9 +4,10 @@
 #include <cstring>
 #include <variant>
 
+#include "engine/minecraft/emitter.hpp"
 #include "engine/util/json_string.hpp"
 #include "engine/util/utf8.hpp"
-#include "launcher/launch/launch.hpp"
+#include "launcher/launch/forward_events.hpp"
 
 namespace launcher {
 namespace {

@@ -1,9 +1,10 @@
-#include "launcher/launch/launch.hpp"
+#include "launcher/launch/launch_game.hpp"
 
 #include <system_error>
 #include <thread>
 
 #include "engine/util/utf8.hpp"
+#include "launcher/launch/forward_events.hpp"
 #include "launcher/settings/local_paths.hpp"
 
 namespace launcher {

@@ -11,7 +11,8 @@
 
 #include "engine/util/json_string.hpp"
 #include "launcher/commands/dispatcher.hpp"
-#include "launcher/launch/launch.hpp"
+#include "launcher/launch/forward_events.hpp"
+#include "launcher/launch/launch_game.hpp"
 #include "launcher/support.hpp"
 
 namespace launcher {

@@ -1,21 +1,21 @@
 #pragma once
-// The game launch command and the forwarding of engine events to the page. A launch runs
-// on a worker; its listeners run on the emitter's pool of workers and the exit watcher
-// on a thread of its own, all holding their own handle to the page events.
+// The game launch command. A launch runs on a worker; the exit watcher on a thread of its
+// own, holding its own handle to the page events.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <vector>
 
 #include "engine/minecraft/config.hpp"
 #include "engine/util/deployment.hpp"
 #include "engine/util/json.hpp"
 #include "launcher/commands/app_error.hpp"
-#include "launcher/launch/game_engine.hpp"
 #include "launcher/events/page_events.hpp"
+#include "launcher/launch/game_engine.hpp"
 
 namespace launcher {
 
@@ -24,13 +24,6 @@ struct LaunchOptions {
     std::uint32_t ram_mb = 0;
     std::optional<std::string> java_path;  // read, never used: the game runs on the installed Java
     bool operator==(const LaunchOptions&) const = default;
-};
-
-struct InstallProgressPayload {
-    std::uint64_t current = 0;
-    std::uint64_t total = 0;
-    std::string file;
-    bool operator==(const InstallProgressPayload&) const = default;
 };
 
 inline constexpr std::string_view kGameVersion = "1.20.1";
@@ -54,12 +47,6 @@ std::expected<void, AppError> launch_game(const engine::Deployment& deployment,
 // Waits for the game on a thread of its own, then sends "game://closed" once.
 void watch_game_exit(std::unique_ptr<RunningGame> game, PageEventsHandle events);
 
-// The listeners: each decodes one engine payload and sends one page event; a payload that
-// does not decode sends nothing.
-void forward_install_progress(PageEvents& events, const std::vector<std::uint8_t>& payload);
-void forward_install_file(PageEvents& events, const std::vector<std::uint8_t>& payload);
-void forward_game_log(PageEvents& events, const std::vector<std::uint8_t>& payload);
-
 }  // namespace launcher
 
 template <>
@@ -70,16 +57,5 @@ struct engine::json::Record<launcher::LaunchOptions> {
         field("nick", &T::nick, required, always),
         field("ram_mb", &T::ram_mb, required, always),
         field("java_path", &T::java_path, optional, null),
-    };
-};
-
-template <>
-struct engine::json::Record<launcher::InstallProgressPayload> {
-    using T = launcher::InstallProgressPayload;
-    static constexpr std::string_view expected = "struct InstallProgressPayload";
-    static constexpr auto fields = std::tuple{
-        field("current", &T::current, required, always),
-        field("total", &T::total, required, always),
-        field("file", &T::file, required, always),
     };
 };
