@@ -1,8 +1,8 @@
 // A whole plan: the presence test on the oneTBB pool, then an ordered window of transfers,
 // then the sweep of leftover temporaries on the pool. Threads: the calling thread and
 // `window` - 1 helpers run the transfers and take their results in task order. `mutex`
-// guards `results`, `started`, `taken`, `over` and `failure`; the stop source abandons the
-// transfers still running once the run has its answer.
+// guards `outcomes`, `errors`, `started`, `taken`, `over` and `failure`; the stop source abandons
+// the transfers still running once the run has its answer.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -55,10 +55,12 @@ PlanFolders plan_folders(const std::vector<DownloadEntry>& plan) {
     return out;
 }
 
-// The presence test of every entry, tasks in plan order. A file whose folder is missing is
-// missing too, so a fresh install looks at each folder instead of each file; present files
-// are hashed largest first.
-std::vector<DownloadTask> plan_tasks(const std::vector<DownloadEntry>& plan) {
+// The presence test of every entry: the entries to download, in plan order. A file whose
+// folder is missing is missing too, so a fresh install looks at each folder instead of each
+// file; present files are hashed largest first. The tasks themselves are made only as they
+// start (run_tasks): a path copied for every file of a fresh install would cost some
+// megabytes while at most a window of them is in use.
+std::vector<std::size_t> plan_tasks(const std::vector<DownloadEntry>& plan) {
     const PlanFolders folders = plan_folders(plan);
     std::vector<char> folder_present(folders.folders.size());
     for (std::size_t i = 0; i < folders.folders.size(); ++i) {
@@ -66,7 +68,7 @@ std::vector<DownloadTask> plan_tasks(const std::vector<DownloadEntry>& plan) {
         folder_present[i] = std::filesystem::exists(folders.folders[i], ec);
     }
 
-    std::vector<std::optional<DownloadTask>> planned(plan.size());
+    std::vector<char> planned(plan.size());
     std::vector<std::size_t> to_look_at;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const DownloadEntry& entry = plan[i];
@@ -74,18 +76,18 @@ std::vector<DownloadTask> plan_tasks(const std::vector<DownloadEntry>& plan) {
         if (folder_present[folders.of_entry[i]])
             to_look_at.push_back(i);
         else
-            planned[i] = DownloadTask{entry.url, entry.path, entry.kind, entry.size};
+            planned[i] = true;
     }
     std::ranges::stable_sort(to_look_at, std::ranges::greater{},
                              [&](std::size_t i) { return plan[i].size; });
     if (!to_look_at.empty())
         for_each_in_turn(to_look_at.size(), [&](std::size_t n) {
-            planned[to_look_at[n]] = plan_download_task(plan[to_look_at[n]]);
+            planned[to_look_at[n]] = plan_download_task(plan[to_look_at[n]]).has_value();
         });
 
-    std::vector<DownloadTask> tasks;
-    for (auto& task : planned)
-        if (task) tasks.push_back(std::move(*task));
+    std::vector<std::size_t> tasks;
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        if (planned[i]) tasks.push_back(i);
     return tasks;
 }
 
@@ -100,7 +102,8 @@ void sweep_plan_folders(const std::vector<DownloadEntry>& plan) {
 // The tasks in their window. Whichever thread finishes a task takes every result that now
 // stands at the head, in task order, and starts the next task itself: a start never waits
 // for another thread to wake up. The calling thread is one of the window's workers.
-std::expected<void, EngineError> run_tasks(std::vector<DownloadTask> tasks,
+std::expected<void, EngineError> run_tasks(const std::vector<DownloadEntry>& plan,
+                                           const std::vector<std::size_t>& tasks,
                                            const std::shared_ptr<Emitter>& emitter,
                                            const std::shared_ptr<http::Client>& client,
                                            const DownloadPolicy& policy) {
@@ -114,7 +117,11 @@ std::expected<void, EngineError> run_tasks(std::vector<DownloadTask> tasks,
 
     std::mutex mutex;
     std::condition_variable startable;  // a start became allowed, or the run is over
-    std::vector<std::optional<std::expected<void, EngineError>>> results(count);
+    // Each task's outcome, with the errors of the failed ones beside: a full result per task
+    // of a fresh install would cost half a megabyte.
+    enum class Outcome : unsigned char { pending, succeeded, failed };
+    std::vector<Outcome> outcomes(count, Outcome::pending);
+    std::unordered_map<std::size_t, EngineError> errors;
     std::size_t started = 0;
     std::size_t taken = 0;
     bool over = false;
@@ -130,16 +137,22 @@ std::expected<void, EngineError> run_tasks(std::vector<DownloadTask> tasks,
             if (over) return;
             const std::size_t index = started++;
             lock.unlock();
-            auto result = download_task(std::move(tasks[index]), counter, emitter, used, count,
-                                        policy, stop.get_token());
+            const DownloadEntry& entry = plan[tasks[index]];
+            auto result = download_task(DownloadTask{entry.url, entry.path, entry.kind, entry.size},
+                                        counter, emitter, used, count, policy, stop.get_token());
             lock.lock();
             if (over) return;  // abandoned: the run has its answer
-            results[index] = std::move(result);
+            if (result) {
+                outcomes[index] = Outcome::succeeded;
+            } else {
+                errors.emplace(index, std::move(result).error());
+                outcomes[index] = Outcome::failed;
+            }
             const std::size_t before = taken;
-            for (; taken < count && results[taken]; ++taken) {
-                if (!*results[taken]) {
+            for (; taken < count && outcomes[taken] != Outcome::pending; ++taken) {
+                if (outcomes[taken] == Outcome::failed) {
                     // The first failure in task order ends the run; the rest are abandoned.
-                    failure = std::move(*results[taken]).error();
+                    failure = std::move(errors.at(taken));
                     over = true;
                     break;
                 }
@@ -172,7 +185,7 @@ std::expected<void, EngineError> download_all(const std::vector<DownloadEntry>& 
                                               const std::shared_ptr<Emitter>& emitter,
                                               const std::shared_ptr<http::Client>& client,
                                               const DownloadPolicy& policy) {
-    auto done = run_tasks(plan_tasks(plan), emitter, client, policy);
+    auto done = run_tasks(plan, plan_tasks(plan), emitter, client, policy);
     if (done) sweep_plan_folders(plan);
     return done;
 }

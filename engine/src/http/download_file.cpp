@@ -24,8 +24,10 @@ EngineError io_error(int code) {
     return EngineError::io(std::error_code(code, std::system_category()));
 }
 
-// The body bytes gathered before they are written out as one piece.
-constexpr std::size_t kPieceBytes = 256 * 1024;
+// The body bytes gathered before they are written out as one piece: few enough writes and
+// progress events, and a buffer per transfer in flight that stays small beside the rest of
+// the launcher (a larger piece bought no speed on loopback).
+constexpr std::size_t kPieceBytes = 128 * 1024;
 
 EngineError abandoned() {
     return EngineError::message("download abandoned");
