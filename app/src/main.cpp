@@ -44,6 +44,10 @@ int entry_point(int /*argc*/, char** /*argv*/) {
     // Play, about 30 arenas held 7 MB of the peak and 9 MB after it. Two arenas keep that
     // small; these threads allocate too little for the shared arenas to slow them.
     mallopt(M_ARENA_MAX, 2);
+    // Blocks of 64 KiB and more (documents, transfer buffers) go back to the system when
+    // freed instead of staying in an arena whose threshold glibc keeps raising: about 1 MB
+    // off the peak of a fresh Play.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     engine::keep_crypto_state_until_exit();
     return app_main();
 }

@@ -233,7 +233,9 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(std::max<std::int64_t>(1, options_.stall_limit.count())));
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024L);
+    // libcurl hands the body over in chunks of at most 16 KiB whatever its buffer; a 64 KiB
+    // buffer still takes a loopback burst in few reads, and ten of them stay small.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, cause);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
