@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -33,23 +35,37 @@ void for_each_in_turn(std::size_t count, const Body& body) {
     });
 }
 
-// The plan's folders, each once, and the folder of each entry. Compared as plain text:
-// path comparison goes component by component and costs more than the rest of a fresh
-// presence test.
+// The plan's folders, each once, and the folder of each entry. Found in the path's text:
+// taking each entry's parent_path would split a path into components once per entry, which
+// costs more than the rest of a fresh presence test.
 struct PlanFolders {
     std::vector<std::filesystem::path> folders;
     std::vector<std::size_t> of_entry;
 };
 
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
 PlanFolders plan_folders(const std::vector<DownloadEntry>& plan) {
     PlanFolders out;
     out.of_entry.reserve(plan.size());
-    std::unordered_map<std::string, std::size_t> seen;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> seen;
     for (const DownloadEntry& entry : plan) {
-        std::filesystem::path folder = entry.path.parent_path();
-        if (folder.empty()) folder = ".";
-        const auto [at, added] = seen.try_emplace(folder.native(), out.folders.size());
-        if (added) out.folders.push_back(std::move(folder));
+        const std::string_view text = entry.path.native();
+        std::size_t cut = text.rfind('/');
+        while (cut != std::string_view::npos && cut > 0 && text[cut - 1] == '/') --cut;
+        const std::string_view folder = cut == std::string_view::npos ? "."
+                                        : cut == 0                    ? "/"
+                                                                      : text.substr(0, cut);
+        auto at = seen.find(folder);
+        if (at == seen.end()) {
+            at = seen.emplace(std::string(folder), out.folders.size()).first;
+            out.folders.emplace_back(folder);
+        }
         out.of_entry.push_back(at->second);
     }
     return out;
@@ -60,8 +76,8 @@ PlanFolders plan_folders(const std::vector<DownloadEntry>& plan) {
 // file; present files are hashed largest first. The tasks themselves are made only as they
 // start (run_tasks): a path copied for every file of a fresh install would cost some
 // megabytes while at most a window of them is in use.
-std::vector<std::size_t> plan_tasks(const std::vector<DownloadEntry>& plan) {
-    const PlanFolders folders = plan_folders(plan);
+std::vector<std::size_t> plan_tasks(const std::vector<DownloadEntry>& plan,
+                                    const PlanFolders& folders) {
     std::vector<char> folder_present(folders.folders.size());
     for (std::size_t i = 0; i < folders.folders.size(); ++i) {
         std::error_code ec;
@@ -93,8 +109,7 @@ std::vector<std::size_t> plan_tasks(const std::vector<DownloadEntry>& plan) {
 
 // Removes what killed runs left in the plan's folders: each folder once, and only files
 // whose writer is gone (a running install keeps its temporaries locked).
-void sweep_plan_folders(const std::vector<DownloadEntry>& plan) {
-    const PlanFolders folders = plan_folders(plan);
+void sweep_plan_folders(const PlanFolders& folders) {
     for_each_in_turn(folders.folders.size(),
                      [&](std::size_t i) { sweep_temporaries(folders.folders[i]); });
 }
@@ -185,8 +200,9 @@ std::expected<void, EngineError> download_all(const std::vector<DownloadEntry>& 
                                               const std::shared_ptr<Emitter>& emitter,
                                               const std::shared_ptr<http::Client>& client,
                                               const DownloadPolicy& policy) {
-    auto done = run_tasks(plan, plan_tasks(plan), emitter, client, policy);
-    if (done) sweep_plan_folders(plan);
+    const PlanFolders folders = plan_folders(plan);
+    auto done = run_tasks(plan, plan_tasks(plan, folders), emitter, client, policy);
+    if (done) sweep_plan_folders(folders);
     return done;
 }
 
