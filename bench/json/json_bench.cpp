@@ -152,6 +152,20 @@ double time_once(const std::function<void()>& run, const std::function<void()>& 
     return (stop - start) / batch;
 }
 
+// Our side of a figure: one read of `text` into the records, kept until the batch ends so
+// that every read pays for its own memory; `failed` notes a read that did not succeed.
+auto read_into(const std::string& text, std::vector<engine::AssetIndexDocument>& kept,
+               bool& failed) {
+    return [&text, &kept, &failed] {
+        auto read = engine::json::parse_json<engine::AssetIndexDocument>(text);
+        if (!read) {
+            failed = true;
+            return;
+        }
+        kept.push_back(std::move(*read));
+    };
+}
+
 Figure measure(const std::function<void()>& ours, const std::function<void()>& baseline,
                const std::function<void()>& release, int batch, int pairs) {
     // Warm-up: caches, the allocator's free lists and the CPU's clock.
@@ -217,14 +231,7 @@ int reader_against_copy(const char* figure, const std::string& text, int batch, 
     std::vector<engine::AssetIndexDocument> kept;
     kept.reserve(static_cast<std::size_t>(batch));
     bool failed = false;
-    auto ours = [&] {
-        auto read = engine::json::parse_json<engine::AssetIndexDocument>(text);
-        if (!read) {
-            failed = true;
-            return;
-        }
-        kept.push_back(std::move(*read));
-    };
+    auto ours = read_into(text, kept, failed);
     auto copy = [&] { kept.push_back(*parsed); };
     auto release = [&] { kept.clear(); };
     Figure f = measure(ours, copy, release, batch, pairs);
@@ -239,14 +246,7 @@ int reader_against_simdjson(const char* figure, const std::string& text, int bat
     std::vector<engine::AssetIndexDocument> kept;
     kept.reserve(static_cast<std::size_t>(batch));
     bool failed = false;
-    auto ours = [&] {
-        auto read = engine::json::parse_json<engine::AssetIndexDocument>(text);
-        if (!read) {
-            failed = true;
-            return;
-        }
-        kept.push_back(std::move(*read));
-    };
+    auto ours = read_into(text, kept, failed);
     // The parser reuses its own memory for each document, so it keeps nothing.
     auto dom = [&] {
         simdjson::dom::element root;

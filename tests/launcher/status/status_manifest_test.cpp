@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <span>
+
 #include "engine/util/json_string.hpp"
 #include "launcher/commands/dispatcher.hpp"
 #include "launcher/support.hpp"
@@ -65,12 +67,29 @@ class Endpoint {
 
 const std::string kDecode = engine::json::quote("сеть: error decoding response body");
 
+// A document served with status 200 and the answer it must give.
+struct DocumentCase {
+    const char* name;
+    std::string body;
+    std::string answer;  // empty: the decoding failure
+};
+
+void expect_answers(Endpoint& endpoint, const char* command, std::span<const DocumentCase> cases) {
+    for (const DocumentCase& c : cases) {
+        endpoint.set({200, c.body, ""});
+        const auto answer = endpoint.call(command);
+        if (c.answer.empty()) {
+            EXPECT_FALSE(answer.resolved) << c.name;
+            EXPECT_EQ(answer.json, kDecode) << c.name;
+        } else {
+            EXPECT_TRUE(answer.resolved) << c.name;
+            EXPECT_EQ(answer.json, c.answer) << c.name;
+        }
+    }
+}
+
 TEST(GetStatus, DocumentsAnswerTheStatusOrTheDecodingFailure) {
-    struct Case {
-        const char* name;
-        std::string body;
-        std::string answer;  // empty: the decoding failure
-    } cases[] = {
+    const DocumentCase cases[] = {
         {"object with extra key",
          R"({"online":true,"motd":"Hi","version":"1.20.1","latency_ms":12,"players":{"online":3,"max":50},"extra":1})",
          R"({"online":true,"motd":"Hi","version":"1.20.1","players_online":3,"players_max":50,"latency_ms":12})"},
@@ -97,17 +116,7 @@ TEST(GetStatus, DocumentsAnswerTheStatusOrTheDecodingFailure) {
         {"not JSON", "<html>", ""},
     };
     Endpoint endpoint("/status.json");
-    for (const Case& c : cases) {
-        endpoint.set({200, c.body, ""});
-        const auto answer = endpoint.call("get_status");
-        if (c.answer.empty()) {
-            EXPECT_FALSE(answer.resolved) << c.name;
-            EXPECT_EQ(answer.json, kDecode) << c.name;
-        } else {
-            EXPECT_TRUE(answer.resolved) << c.name;
-            EXPECT_EQ(answer.json, c.answer) << c.name;
-        }
-    }
+    expect_answers(endpoint, "get_status", cases);
     EXPECT_FALSE(endpoint.had_user_agent());
 }
 
@@ -243,11 +252,7 @@ TEST(GetStatus, ABodyCutOffIsABodyFailure) {
 }
 
 TEST(GetManifest, ManifestsAnswerTheLaunchersFormOrTheDecodingFailure) {
-    struct Case {
-        const char* name;
-        std::string body;
-        std::string answer;  // empty: the decoding failure
-    } cases[] = {
+    const DocumentCase cases[] = {
         {"two files",
          R"({"project":"P","launcher_version":"2.0.0","x":null,"mods":{"version":"7","files":[)"
          R"({"path":"a.jar","size":5,"sha256":"AB","url":"https://h/a.jar","extra":true},)"
@@ -264,17 +269,7 @@ TEST(GetManifest, ManifestsAnswerTheLaunchersFormOrTheDecodingFailure) {
         {"files not a list", R"(["P","1",["7",{}]])", ""},
     };
     Endpoint endpoint("/launcher-manifest.json");
-    for (const Case& c : cases) {
-        endpoint.set({200, c.body, ""});
-        const auto answer = endpoint.call("get_manifest");
-        if (c.answer.empty()) {
-            EXPECT_FALSE(answer.resolved) << c.name;
-            EXPECT_EQ(answer.json, kDecode) << c.name;
-        } else {
-            EXPECT_TRUE(answer.resolved) << c.name;
-            EXPECT_EQ(answer.json, c.answer) << c.name;
-        }
-    }
+    expect_answers(endpoint, "get_manifest", cases);
 }
 
 }  // namespace

@@ -261,14 +261,20 @@ class Scanner {
     bool end_array();
 
   private:
-    bool take_key_spaced(std::string_view key, bool first) {
+    // Where a member's key may start: past the white space, and past the comma before it
+    // unless it is the first member; null when no comma stands there.
+    const char* key_start_spaced(bool first) const {
         const char* p = cur_;
         if (!first) {
             p = skip_space(p);
-            if (p == end_ || *p != ',') return false;
+            if (p == end_ || *p != ',') return nullptr;
             ++p;
         }
-        p = skip_space(p);
+        return skip_space(p);
+    }
+    bool take_key_spaced(std::string_view key, bool first) {
+        const char* p = key_start_spaced(first);
+        if (p == nullptr) return false;
         std::size_t n = key.size();
         if (static_cast<std::size_t>(end_ - p) < n + 2 || p[0] != '"' ||
             std::memcmp(p + 1, key.data(), n) != 0 || p[n + 1] != '"') {
@@ -280,14 +286,8 @@ class Scanner {
         return true;
     }
     bool take_any_key_spaced(bool first, std::string_view& key) {
-        const char* p = cur_;
-        if (!first) {
-            p = skip_space(p);
-            if (p == end_ || *p != ',') return false;
-            ++p;
-        }
-        p = skip_space(p);
-        if (p == end_ || *p != '"') return false;
+        const char* p = key_start_spaced(first);
+        if (p == nullptr || p == end_ || *p != '"') return false;
         const char* stop = find_special(p + 1, end_);
         if (stop == end_ || *stop != '"') return false;
         const char* colon = skip_space(stop + 1);
