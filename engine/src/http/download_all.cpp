@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "engine/http/client.hpp"
 #include "engine/http/downloader.hpp"
 #include "engine/util/temp_file.hpp"
+#include "engine/util/text_hash.hpp"
 
 namespace engine {
 namespace {
@@ -43,17 +43,10 @@ struct PlanFolders {
     std::vector<std::size_t> of_entry;
 };
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-        return std::hash<std::string_view>{}(text);
-    }
-};
-
 PlanFolders plan_folders(const std::vector<DownloadEntry>& plan) {
     PlanFolders out;
     out.of_entry.reserve(plan.size());
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> seen;
+    TextMap<std::size_t> seen;
     for (const DownloadEntry& entry : plan) {
         const std::string_view text = entry.path.native();
         std::size_t cut = text.rfind('/');

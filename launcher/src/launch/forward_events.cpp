@@ -1,7 +1,6 @@
 // The three listeners that turn engine events into page events. They run on the emitter's
 // workers, several at once; each touches only its payload and the page-events handle.
 #include <cstdint>
-#include <cstring>
 #include <variant>
 
 #include "engine/minecraft/emitter.hpp"

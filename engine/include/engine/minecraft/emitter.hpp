@@ -19,12 +19,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "engine/minecraft/fifo_mutex.hpp"
 #include "engine/minecraft/listener_pool.hpp"
+#include "engine/util/text_hash.hpp"
 
 namespace engine {
 
@@ -113,19 +113,13 @@ class Emitter {
     Emitter(ListenerPoolLimits limits, Spawner spawner);
 
   private:
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const {
-            return std::hash<std::string_view>{}(name);
-        }
-    };
     using Listeners = std::vector<std::shared_ptr<const Listener>>;
 
     void emit_locked(const Payload& payload, WhenFull when_full);
 
     Spawner spawner_;
     FifoMutex lock_;
-    std::unordered_map<std::string, Listeners, NameHash, std::equal_to<>> listeners_;
+    TextMap<Listeners> listeners_;
     std::vector<ListenerCall> calls_;  // reused by each emit, under `lock_`
     // Last, so that it drains its queue while the listeners still stand.
     ListenerPool pool_;
