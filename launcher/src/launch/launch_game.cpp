@@ -55,8 +55,11 @@ std::expected<void, AppError> launch_game(const engine::Deployment& deployment,
     const std::string_view nick = trim_unicode_space(options.nick);
     if (nick.size() < 3) return std::unexpected(AppError::message(std::string(kNickTooShort)));
 
-    fs::path game_dir = resolve_game_dir();
+    // Absolute against the launcher's working folder: the game runs in the game folder, so
+    // a relative class path, natives or assets folder would miss there.
     std::error_code error;
+    fs::path game_dir = fs::absolute(resolve_game_dir(), error);
+    if (error) return std::unexpected(AppError::io(error));
     fs::create_directories(game_dir, error);
     if (error) return std::unexpected(AppError::io(error));
 
