@@ -38,6 +38,12 @@ fs::path temporary_beside(const fs::path& target, std::string_view suffix) {
     return name;
 }
 
+bool TargetNames::contains(std::string_view stem) const {
+    for (const std::string_view name : names_)
+        if (name == stem) return true;
+    return false;
+}
+
 bool has_temporary_tail(std::string_view name, std::string_view suffix, std::size_t digits) {
     const std::size_t tail = 1 + digits + suffix.size();
     if (name.size() <= tail || !name.ends_with(suffix) || name[name.size() - tail] != '.')

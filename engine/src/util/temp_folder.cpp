@@ -136,14 +136,20 @@ bool is_temporary_folder_name(std::string_view name) {
     return detail::has_temporary_tail(name, kSuffix);
 }
 
-std::size_t sweep_temporary_folders(const fs::path& folder) {
+std::size_t sweep_temporary_folders(const fs::path& folder,
+                                    std::span<const std::string_view> targets) {
+    if (targets.empty()) return 0;
     const UniqueFd parent = open_folder(folder);
     if (!parent) return 0;
     auto names = list(parent.get());
     if (!names) return 0;
+    const detail::TargetNames ours(targets);
+    constexpr std::size_t kTail = detail::temporary_tail(kSuffix);
     std::size_t removed = 0;
     for (const std::string& name : *names) {
-        if (!is_temporary_folder_name(name)) continue;
+        if (!is_temporary_folder_name(name) ||
+            !ours.contains(std::string_view(name).substr(0, name.size() - kTail)))
+            continue;
         const UniqueFd held = open_child_folder(parent.get(), name.c_str());
         // Only a real folder whose builder is gone, and only while the name still is it.
         if (!held || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 ||

@@ -116,7 +116,8 @@ TEST_F(TempFileTest, SweepTakesOnlyLeftoversOfWritersThatAreGone) {
     write(folder_ / "elsewhere.txt", "kept through the link");
     fs::create_symlink(folder_ / "elsewhere.txt", folder_ / "e.jar.0123456789abcdef.part");
 
-    EXPECT_EQ(sweep_temporaries(folder_), 2u);
+    const std::string_view targets[] = {"a.jar", "b.jar", "c.jar", "d.jar", "e.jar", "config.json"};
+    EXPECT_EQ(sweep_temporaries(folder_, targets), 2u);
     EXPECT_FALSE(fs::exists(killed));
     EXPECT_FALSE(fs::exists(folder_ / ".config.json.part-0-42"));
     std::vector<std::string> left = {"c.jar.0123456789ABCDEF.part",
@@ -132,7 +133,41 @@ TEST_F(TempFileTest, SweepTakesOnlyLeftoversOfWritersThatAreGone) {
     ASSERT_TRUE(live->write_all(std::string_view("done")));
     ASSERT_TRUE(live->commit());
     EXPECT_EQ(read(folder_ / "b.jar"), "done");
-    EXPECT_EQ(sweep_temporaries(folder_ / "no such folder"), 0u);
+    EXPECT_EQ(sweep_temporaries(folder_ / "no such folder", targets), 0u);
+}
+
+// A sweep knows what it may take only by the names its run writes: a player's file that
+// merely looks like a temporary, or a temporary of some other name, stays.
+TEST_F(TempFileTest, SweepTakesOnlyTheTemporariesOfTheNamesItIsGiven) {
+    struct Case {
+        const char* name;
+        bool swept;
+    };
+    const Case cases[] = {
+        {"a.jar.0123456789abcdef.part", true},
+        {".a.jar.part-3-12345", true},
+        {".a.jar.0a1b2c3d.tmp", true},
+        {"config.json.fedcba9876543210.part", true},
+        {".config.json.part-0-42", true},
+        {".1.20.1.json.0a1b2c3d.tmp", true},
+        {"notes.0123456789abcdef.part", false},  // as a player named them
+        {".world.part-1-2", false},
+        {".cfg.0123abcd.tmp", false},
+        {"b.jar.0123456789abcdef.part", false},  // of a name this run does not write
+        {".b.jar.part-3-12345", false},
+        {"xa.jar.0123456789abcdef.part", false},
+        {".xa.jar.part-3-12345", false},
+        {"config.0123456789abcdef.part", false},
+        {".json.0a1b2c3d.tmp", false},
+        {"a.jar.0123456789ABCDEF.part", false},
+        {"a.jar.0123456789abcdef.part.bak", false},
+        {"a.jar.part", false},
+    };
+    for (const Case& c : cases) write(folder_ / c.name, "x");
+    const std::string_view targets[] = {"a.jar", "config.json", "1.20.1.json"};
+    EXPECT_EQ(sweep_temporaries(folder_, targets), 6u);
+    for (const Case& c : cases) EXPECT_EQ(!fs::exists(folder_ / c.name), c.swept) << c.name;
+    EXPECT_EQ(sweep_temporaries(folder_, {}), 0u);
 }
 
 }  // namespace

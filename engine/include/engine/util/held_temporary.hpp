@@ -3,12 +3,19 @@
 // lower-case hex digits><suffix>" beside the target, and their life: the descriptor that
 // holds the temporary's lock, its path and its target; a temporary dropped uncommitted is
 // removed while still locked. Owned by one thread at a time.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <system_error>
 
 namespace engine::detail {
+
+// How many bytes a temporary's name adds to its target's: ".", 16 hex digits, the suffix.
+constexpr std::size_t temporary_tail(std::string_view suffix) {
+    return 17 + suffix.size();
+}
 
 // A fresh temporary name for `target` with the given suffix (".part", ".partdir").
 std::filesystem::path temporary_beside(const std::filesystem::path& target,
@@ -16,6 +23,19 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target,
 
 // Whether `name` is some name followed by ".", `digits` lower-case hex digits and `suffix`.
 bool has_temporary_tail(std::string_view name, std::string_view suffix, std::size_t digits = 16);
+
+// The names a run writes in one folder, which are all that its sweep there may take the
+// temporaries of. Holds a view: the names outlive it.
+class TargetNames {
+  public:
+    explicit TargetNames(std::span<const std::string_view> names) : names_(names) {}
+
+    // Whether `stem` is one of the names.
+    bool contains(std::string_view stem) const;
+
+  private:
+    std::span<const std::string_view> names_;
+};
 
 class HeldTemporary {
   public:
