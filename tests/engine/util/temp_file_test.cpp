@@ -170,5 +170,48 @@ TEST_F(TempFileTest, SweepTakesOnlyTheTemporariesOfTheNamesItIsGiven) {
     EXPECT_EQ(sweep_temporaries(folder_, {}), 0u);
 }
 
+// A temporary's name adds 22 bytes to its target's: where that would pass the folder's
+// limit, the target's part is cut (between UTF-8 characters), and the sweep knows the cut.
+TEST_F(TempFileTest, TargetsWithLongNamesAreWrittenAndTheirLeftoversKnown) {
+    const long limit = ::pathconf(folder_.c_str(), _PC_NAME_MAX);
+    ASSERT_EQ(limit, 255) << "the names below are made for a limit of 255 bytes";
+    for (const std::size_t length : {233u, 234u, 250u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".jar";
+        auto file = TempFile::create(folder_ / name);
+        ASSERT_TRUE(file) << length << ": " << file.error().message();
+        EXPECT_LE(file->path().filename().native().size(), 255u) << length;
+        ASSERT_TRUE(file->write_all(std::string_view("whole")));
+        ASSERT_TRUE(file->commit()) << length;
+        EXPECT_EQ(read(folder_ / name), "whole") << length;
+        fs::remove(folder_ / name);
+    }
+
+    // 250 bytes with a two-byte letter across byte 233, where the cut would fall.
+    const std::string name = std::string(232, 'a') + "\u0436" + std::string(12, 'b') + ".jar";
+    ASSERT_EQ(name.size(), 250u);
+    std::string killed;
+    {
+        auto file = TempFile::create(folder_ / name);
+        ASSERT_TRUE(file) << file.error().message();
+        killed = file->path().filename().string();
+    }
+    EXPECT_EQ(killed.size(), 232u + 22u);
+    EXPECT_TRUE(killed.starts_with(std::string(232, 'a') + ".")) << killed;
+    EXPECT_TRUE(is_temporary_name(killed));
+    write(folder_ / killed, "half");  // as a kill leaves it
+    // A player's files that look cut, but not as this target's name is cut.
+    const std::vector<std::string> kept = {
+        std::string(233, 'a') + ".0123456789abcdef.part",
+        std::string(200, 'a') + ".0123456789abcdef.part",
+        std::string(232, 'b') + ".0123456789abcdef.part",
+    };
+    for (const std::string& other : kept) write(folder_ / other, "mine");
+
+    const std::string_view targets[] = {name};
+    EXPECT_EQ(sweep_temporaries(folder_, targets), 1u);
+    EXPECT_FALSE(fs::exists(folder_ / killed));
+    for (const std::string& other : kept) EXPECT_EQ(read(folder_ / other), "mine") << other;
+}
+
 }  // namespace
 }  // namespace engine

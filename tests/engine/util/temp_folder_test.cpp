@@ -138,6 +138,34 @@ TEST(TempFolder, SweepTakesOnlyTheFoldersOfRunsThatAreGone) {
     EXPECT_EQ(sweep_temporary_folders(dir.path() / "missing", targets), 0u);
 }
 
+// A folder's name adds 25 bytes to its target's; a long target's part is cut to fit, and the
+// sweep knows the cut.
+TEST(TempFolder, TargetsWithLongNamesAreBuiltAndTheirLeftoversKnown) {
+    TempDir dir("temp-folder");
+    const std::string name(250, 'v');
+    const fs::path target = dir.path() / name;
+    fs::path killed;
+    {
+        auto folder = TempFolder::create(target);
+        ASSERT_TRUE(folder) << folder.error().message();
+        EXPECT_EQ(folder->path().filename().native().size(), 255u);
+        write_bytes(folder->path() / "a.so", "a");
+        ASSERT_TRUE(folder->commit());
+        EXPECT_EQ(read_bytes(target / "a.so"), "a");
+        fs::remove_all(target);
+        auto dropped = TempFolder::create(target);
+        ASSERT_TRUE(dropped);
+        killed = dropped->path();
+    }
+    write_bytes(killed / "half.so", "as a kill leaves it");
+    const fs::path kept = dir.path() / (std::string(229, 'v') + ".0011223344556677.partdir");
+    write_bytes(kept / "mine", "the player's");
+    const std::string_view targets[] = {name};
+    EXPECT_EQ(sweep_temporary_folders(dir.path(), targets), 1u);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_EQ(read_bytes(kept / "mine"), "the player's");
+}
+
 TEST(RemoveTree, RemovesLinksAsLinks) {
     TempDir dir("temp-folder");
     const Outside outside(dir.path());

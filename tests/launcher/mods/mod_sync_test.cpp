@@ -351,6 +351,20 @@ TEST_F(ModSync, ACompletedSyncRemovesLeftoverTemporariesOfTheListedMods) {
     EXPECT_EQ(mod_names(), left);
 }
 
+// A mod's name may take all the bytes a file name can have; its temporary is cut to fit.
+TEST_F(ModSync, AModWithALongNameIsWrittenAndItsLeftoverSwept) {
+    const std::string name = std::string(246, 'm') + ".jar";
+    const std::string stem(233, 'm');
+    fs::create_directories(home_.mods());
+    write_file(home_.mods() / (stem + ".0123456789abcdef.part"), "half, as a kill leaves it");
+    write_file(home_.mods() / (std::string(232, 'm') + ".0123456789abcdef.part"), "mine");
+    publish({{name, "A long-named mod"}});
+    EXPECT_EQ(sync().json, "null");
+    EXPECT_EQ(read_file(home_.mods() / name), "A long-named mod");
+    EXPECT_EQ(mod_names(),
+              (std::vector<std::string>{std::string(232, 'm') + ".0123456789abcdef.part", name}));
+}
+
 TEST_F(ModSync, OnlyHttpAddressesAreFetched) {
     for (const std::string url :
          {"file:///etc/hostname", "ftp://127.0.0.1/a.jar", "not a url", ""}) {

@@ -46,9 +46,10 @@ class TempFile {
     detail::HeldTemporary held_;
 };
 
-// Whether a file name is one of the launcher's temporaries: "<name>.<16 hex>.part", or the
-// forms older releases used: ".<name>.part-<digits>-<digits>" for the settings and mod
-// files, ".<name>.<8 hex>.tmp" for the stored documents.
+// Whether a file name is one of the launcher's temporaries: "<name>.<16 hex>.part" (the name
+// cut where the whole would not fit in a file name), or the forms older releases used:
+// ".<name>.part-<digits>-<digits>" for the settings and mod files, ".<name>.<8 hex>.tmp"
+// for the stored documents.
 bool is_temporary_name(std::string_view file_name);
 
 // Removes from the top level of `folder` every regular file named as a temporary of one of

@@ -41,7 +41,8 @@ class TempFolder {
     detail::HeldTemporary held_;  // its descriptor holds the lock
 };
 
-// Whether a name is one of the launcher's temporary folders: "<name>.<16 hex>.partdir".
+// Whether a name is one of the launcher's temporary folders: "<name>.<16 hex>.partdir" (the
+// name cut where the whole would not fit in a file name).
 bool is_temporary_folder_name(std::string_view name);
 
 // Removes from the top level of `folder` every folder named as a temporary folder of one of
