@@ -100,11 +100,24 @@ std::vector<std::size_t> plan_tasks(const std::vector<DownloadEntry>& plan,
     return tasks;
 }
 
-// Removes what killed runs left in the plan's folders: each folder once, and only files
-// whose writer is gone (a running install keeps its temporaries locked).
-void sweep_plan_folders(const PlanFolders& folders) {
-    for_each_in_turn(folders.folders.size(),
-                     [&](std::size_t i) { sweep_temporaries(folders.folders[i]); });
+// Removes what killed runs left of the planned files: in each folder once, the temporaries
+// of the plan's names there, and only those whose writer is gone (a running install keeps
+// its temporaries locked). Anything else in the folders may be a player's.
+void sweep_plan_folders(const std::vector<DownloadEntry>& plan, const PlanFolders& folders) {
+    // The names grouped by folder, as views into the plan's paths.
+    std::vector<std::size_t> start(folders.folders.size() + 1);
+    for (const std::size_t folder : folders.of_entry) ++start[folder + 1];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    std::vector<std::string_view> names(plan.size());
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const std::string_view text = plan[i].path.native();
+        names[next[folders.of_entry[i]]++] = text.substr(text.rfind('/') + 1);
+    }
+    for_each_in_turn(folders.folders.size(), [&](std::size_t i) {
+        sweep_temporaries(folders.folders[i],
+                          std::span(names).subspan(start[i], start[i + 1] - start[i]));
+    });
 }
 
 // The tasks in their window. Whichever thread finishes a task takes every result that now
@@ -195,7 +208,7 @@ std::expected<void, EngineError> download_all(const std::vector<DownloadEntry>& 
                                               const DownloadPolicy& policy) {
     const PlanFolders folders = plan_folders(plan);
     auto done = run_tasks(plan, plan_tasks(plan, folders), emitter, client, policy);
-    if (done) sweep_plan_folders(folders);
+    if (done) sweep_plan_folders(plan, folders);
     return done;
 }
 

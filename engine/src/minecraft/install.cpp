@@ -105,13 +105,23 @@ std::expected<void, EngineError> put_natives_in_place(TempFolder& staging) {
     return {};
 }
 
-// After a completed install: what killed runs left in the folders install writes. The
-// writers that are still at work hold their locks, so their files stay.
-void sweep_leftovers(const EngineConfig& config, const fs::path& natives) {
-    sweep_temporaries(version_dir(config));
-    sweep_temporaries(indexes_dir(config));
-    sweep_temporaries(natives);
-    sweep_temporary_folders(natives.parent_path());
+// After a completed install: what killed runs left of what install writes itself, the
+// version document and jar, the asset index and this version's natives staging folder (the
+// natives folder gets no temporaries: archives go to the libraries, extraction to the
+// staging folder, and a sweep there could take an extracted file). The writers still at
+// work hold their locks, so their files stay.
+void sweep_leftovers(const EngineConfig& config, const VersionMeta& version,
+                     const fs::path& natives) {
+    const std::string document = version_json(config).filename().string();
+    const std::string jar = version_jar(config).filename().string();
+    const std::string index = version.asset_index.id + ".json";
+    const std::string staging = natives.filename().string();
+    const std::string_view in_version[] = {document, jar};
+    const std::string_view in_indexes[] = {index};
+    const std::string_view in_natives[] = {staging};
+    sweep_temporaries(version_dir(config), in_version);
+    sweep_temporaries(indexes_dir(config), in_indexes);
+    sweep_temporary_folders(natives.parent_path(), in_natives);
 }
 
 }  // namespace
@@ -181,7 +191,7 @@ std::expected<void, EngineError> install(const EngineConfig& config,
     TRY_VOID(run_processors(config, version, component));
     // 12. The document again, with the processors' marks.
     TRY_VOID(store_document(version_json(config), json::to_compact_json(version)));
-    sweep_leftovers(config, natives_folder);
+    sweep_leftovers(config, version, natives_folder);
     return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,11 +26,46 @@ void unlink_path(const fs::path& path) {
     ::unlink(path.c_str());
 }
 
+constexpr std::string_view kSuffix = ".part";
+
 bool all_digits(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text)
         if (c < '0' || c > '9') return false;
     return true;
+}
+
+// The target's name as a temporary's name carries it; older forms never cut it.
+struct Stem {
+    std::string_view name;
+    bool may_be_cut = false;
+};
+
+std::optional<Stem> stem_of_temporary(std::string_view name) {
+    // "<name>.<16 hex>.part"
+    if (detail::has_temporary_tail(name, kSuffix))
+        return Stem{name.substr(0, name.size() - detail::temporary_tail(kSuffix)), true};
+    if (!name.starts_with('.')) return std::nullopt;
+    // ".<name>.<8 hex>.tmp", as older releases stored their documents
+    if (detail::has_temporary_tail(name.substr(1), ".tmp", 8))
+        return Stem{name.substr(1, name.size() - 1 - 13)};
+    // ".<name>.part-<digits>-<digits>"
+    const std::size_t mark = name.rfind(".part-");
+    if (mark != std::string_view::npos && mark > 1) {
+        const std::string_view numbers = name.substr(mark + 6);
+        const std::size_t dash = numbers.find('-');
+        if (dash != std::string_view::npos && all_digits(numbers.substr(0, dash)) &&
+            all_digits(numbers.substr(dash + 1)))
+            return Stem{name.substr(1, mark - 1)};
+    }
+    return std::nullopt;
+}
+
+bool is_temporary_of(std::string_view name, detail::TargetNames& targets) {
+    const std::optional<Stem> stem = stem_of_temporary(name);
+    if (!stem) return false;
+    return stem->may_be_cut ? targets.contains_cut(stem->name, detail::temporary_tail(kSuffix))
+                            : targets.contains(stem->name);
 }
 
 // An unnamed file in the folder, locked, then given its name: the name is never seen
@@ -68,12 +104,13 @@ std::expected<TempFile, std::error_code> TempFile::create(const fs::path& target
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     bool unnamed = true;
+    std::size_t limit = SIZE_MAX;  // until a name turns out too long
     for (int tries = 0; tries < 16; ++tries) {
-        fs::path name = detail::temporary_beside(target, ".part");
+        fs::path name = detail::temporary_beside(target, kSuffix, limit);
         int fd = -1;
         if (unnamed) {
             fd = create_locked_unnamed(folder, name);
-            if (fd < 0 && errno != EEXIST) {
+            if (fd < 0 && errno != EEXIST && errno != ENAMETOOLONG) {
                 // ENOENT or ENOTDIR: the folder itself is missing; anything else is a file
                 // system (or a /proc) that cannot link unnamed files.
                 if (errno == ENOENT || errno == ENOTDIR) {
@@ -88,6 +125,11 @@ std::expected<TempFile, std::error_code> TempFile::create(const fs::path& target
         }
         if (fd >= 0)
             return TempFile(detail::HeldTemporary(fd, std::move(name), target, &unlink_path));
+        // A target whose name leaves no room for the tail: the next name is cut to fit.
+        if (errno == ENAMETOOLONG && limit == SIZE_MAX) {
+            limit = detail::name_limit(folder);
+            continue;
+        }
         if (errno != EEXIST) return std::unexpected(last_error());
     }
     return std::unexpected(std::error_code(EEXIST, std::system_category()));
@@ -115,25 +157,12 @@ std::expected<void, std::error_code> TempFile::commit() {
 }
 
 bool is_temporary_name(std::string_view name) {
-    // "<name>.<16 hex>.part"
-    if (detail::has_temporary_tail(name, ".part")) return true;
-    // ".<name>.<8 hex>.tmp", as older releases stored their documents
-    if (name.starts_with('.') && detail::has_temporary_tail(name.substr(1), ".tmp", 8)) return true;
-    // ".<name>.part-<digits>-<digits>"
-    if (name.size() > 1 && name.front() == '.') {
-        const std::size_t mark = name.rfind(".part-");
-        if (mark != std::string_view::npos && mark > 1) {
-            const std::string_view numbers = name.substr(mark + 6);
-            const std::size_t dash = numbers.find('-');
-            if (dash != std::string_view::npos && all_digits(numbers.substr(0, dash)) &&
-                all_digits(numbers.substr(dash + 1)))
-                return true;
-        }
-    }
-    return false;
+    return stem_of_temporary(name).has_value();
 }
 
-std::size_t sweep_temporaries(const fs::path& folder) {
+std::size_t sweep_temporaries(const fs::path& folder, std::span<const std::string_view> targets) {
+    if (targets.empty()) return 0;
+    detail::TargetNames names(folder, targets);
     std::size_t removed = 0;
     std::error_code error;
     fs::directory_iterator entries(folder, error);
@@ -141,7 +170,7 @@ std::size_t sweep_temporaries(const fs::path& folder) {
     for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(error)) {
         if (error) break;
         const fs::path& entry = it->path();
-        if (!is_temporary_name(entry.filename().native())) continue;
+        if (!is_temporary_of(entry.filename().native(), names)) continue;
         const int fd = ::open(entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat held {};

@@ -106,10 +106,17 @@ std::expected<TempFolder, std::error_code> TempFolder::create(const fs::path& ta
     const fs::path folder = target.parent_path();
     const UniqueFd parent = open_folder(folder);
     if (!parent) return std::unexpected(last_error());
+    std::size_t limit = SIZE_MAX;  // until a name turns out too long
     for (int tries = 0; tries < 16; ++tries) {
-        const std::string name = detail::temporary_beside(target, kSuffix).filename().string();
+        const std::string name =
+            detail::temporary_beside(target, kSuffix, limit).filename().string();
         if (::mkdirat(parent.get(), name.c_str(), 0777) != 0) {
             if (errno == EEXIST) continue;
+            // A target whose name leaves no room for the tail: the next name is cut to fit.
+            if (errno == ENAMETOOLONG && limit == SIZE_MAX) {
+                limit = detail::name_limit(folder);
+                continue;
+            }
             return std::unexpected(last_error());
         }
         UniqueFd fd = open_child_folder(parent.get(), name.c_str());
@@ -136,14 +143,20 @@ bool is_temporary_folder_name(std::string_view name) {
     return detail::has_temporary_tail(name, kSuffix);
 }
 
-std::size_t sweep_temporary_folders(const fs::path& folder) {
+std::size_t sweep_temporary_folders(const fs::path& folder,
+                                    std::span<const std::string_view> targets) {
+    if (targets.empty()) return 0;
     const UniqueFd parent = open_folder(folder);
     if (!parent) return 0;
     auto names = list(parent.get());
     if (!names) return 0;
+    detail::TargetNames ours(folder, targets);
+    constexpr std::size_t kTail = detail::temporary_tail(kSuffix);
     std::size_t removed = 0;
     for (const std::string& name : *names) {
-        if (!is_temporary_folder_name(name)) continue;
+        if (!is_temporary_folder_name(name) ||
+            !ours.contains_cut(std::string_view(name).substr(0, name.size() - kTail), kTail))
+            continue;
         const UniqueFd held = open_child_folder(parent.get(), name.c_str());
         // Only a real folder whose builder is gone, and only while the name still is it.
         if (!held || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 ||

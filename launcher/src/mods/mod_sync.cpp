@@ -1,6 +1,7 @@
 #include "launcher/mods/mod_sync.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -56,18 +57,17 @@ std::uint64_t body_limit(const ModFile& mod) {
 }
 
 // Checks one file and, unless it is in place, downloads it into a temporary file beside the
-// target while hashing it, then puts it in place. Gives the folder it wrote into, if any.
-std::expected<std::optional<fs::path>, AppError> sync_one(engine::http::Client& client,
-                                                          const fs::path& mods_folder,
-                                                          const ModFile& mod, std::uint64_t current,
-                                                          const ProgressReporter& progress) {
+// target while hashing it, then puts it in place.
+std::expected<void, AppError> sync_one(engine::http::Client& client, const fs::path& mods_folder,
+                                       const ModFile& mod, std::uint64_t current,
+                                       const ProgressReporter& progress) {
     if (!is_confined_mod_path(mod.path)) {
         return std::unexpected(AppError::io_text("invalid input: mod path `" + mod.path +
                                                  "` leads outside the mod folder"));
     }
     progress.emit("check", current, mod.path, 0, mod.size);
     const fs::path target = mods_folder / utf8_path(mod.path);
-    if (already_in_place(target, mod)) return std::nullopt;
+    if (already_in_place(target, mod)) return {};
 
     progress.emit("download", current, mod.path, 0, mod.size);
     // A write that cannot be made (a missing parent folder, a full disk) fails the file only
@@ -101,7 +101,7 @@ std::expected<std::optional<fs::path>, AppError> sync_one(engine::http::Client& 
     if (auto placed = temporary->commit(); !placed) {
         return std::unexpected(AppError::io(placed.error()));
     }
-    return target.parent_path();
+    return {};
 }
 
 // Deletes the ".jar" files at the top of the folder that the manifest does not name.
@@ -122,6 +122,21 @@ void remove_unlisted_jars(const fs::path& mods_folder, const std::vector<ModFile
         if (fs::is_directory(fs::symlink_status(entry, kind_error))) continue;
         std::error_code ignored;
         fs::remove(entry, ignored);
+    }
+}
+
+// What runs killed mid-download left of the listed mods, in each folder that holds some:
+// only their temporaries, as the folders hold the player's files too. A writer still at work
+// (an overlapping sync) holds its file's lock and keeps it.
+void sweep_listed_mods(const fs::path& mods_folder, const std::vector<ModFile>& files) {
+    std::map<fs::path, std::vector<std::string>> names;
+    for (const ModFile& mod : files) {
+        const fs::path target = mods_folder / utf8_path(mod.path);
+        names[target.parent_path().lexically_normal()].push_back(target.filename().native());
+    }
+    for (const auto& [folder, in_folder] : names) {
+        const std::vector<std::string_view> views(in_folder.begin(), in_folder.end());
+        engine::sweep_temporaries(folder, views);
     }
 }
 
@@ -157,16 +172,13 @@ std::expected<void, AppError> sync_mods(const engine::Deployment& deployment,
     const std::vector<ModFile>& files = manifest->mods.files;
     const ProgressReporter progress(events, files.size());
     engine::http::Client client(options);  // one for all files, so connections are reused
-    std::set<fs::path> written_folders{mods_folder.lexically_normal()};
     for (std::size_t i = 0; i < files.size(); ++i) {
-        auto written = sync_one(client, mods_folder, files[i], i + 1, progress);
-        if (!written) return std::unexpected(std::move(written).error());
-        if (*written) written_folders.insert((*written)->lexically_normal());
+        auto synced = sync_one(client, mods_folder, files[i], i + 1, progress);
+        if (!synced) return std::unexpected(std::move(synced).error());
     }
     remove_unlisted_jars(mods_folder, files);
-    // What runs killed mid-download left beside the targets; a writer still at work (an
-    // overlapping sync) holds its file's lock and keeps it.
-    for (const fs::path& folder : written_folders) engine::sweep_temporaries(folder);
+    // Every listed path has passed sync_one, so each is confined and free of NUL bytes.
+    sweep_listed_mods(mods_folder, files);
     progress.emit("done", files.size(), "", 0, 0);
     return {};
 }

@@ -63,8 +63,11 @@ std::expected<void, AppError> save_config(const engine::Deployment& deployment,
     const std::string text = config_file_text(config);
     const fs::path target = config_path(deployment);
     auto written = write_settings_file(target, text);
-    // Temporaries of saves cut off by a kill (no writer holds them any more).
-    engine::sweep_temporaries(target.parent_path());
+    // Temporaries of saves cut off by a kill (no writer holds them any more), and nothing
+    // else: the folder may be the working folder, with anything of the player's in it.
+    const std::string name = target.filename().string();
+    const std::string_view names[] = {name};
+    engine::sweep_temporaries(target.parent_path(), names);
     if (!written) return std::unexpected(AppError::io(written.error()));
     return {};
 }

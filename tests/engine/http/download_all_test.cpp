@@ -246,11 +246,18 @@ TEST_F(DownloadAll, CompletedRunSweepsTheLeftoversOfKilledRuns) {
             objects / "a9993e364706816aba3e25717850c26c9cd0d89d.fedcba9876543210.part",
             libraries / "x.jar.00000000deadbeef.part",
             libraries / ".x.jar.part-12-345",
+            libraries / ".x.jar.0a1b2c3d.tmp",
         };
+        // Names of the patterns that no planned file has: a player's, or another run's.
         const std::vector<std::filesystem::path> kept = {
             objects / "notes.part",
+            objects / "notes.0123456789abcdef.part",
+            objects / ".world.part-1-2",
+            objects / ".cfg.0123abcd.tmp",
             libraries / "x.jar.0123456789ABCDEF.part",
             libraries / "x.jar.0123456789abcdef.part.bak",
+            libraries / "z.jar.00000000deadbeef.part",
+            libraries / ".z.jar.part-12-345",
             elsewhere / "y.jar.0123456789abcdef.part",
         };
         for (const auto& path : leftovers) write(path, "partly written");

@@ -262,7 +262,8 @@ TEST_F(DownloadFile, WritesThroughALockedTemporaryBesideTheTarget) {
         std::this_thread::sleep_for(1ms);
         during = names_in(folder);
     }
-    const std::size_t swept = sweep_temporaries(folder);
+    const std::string_view ours[] = {"a.jar"};
+    const std::size_t swept = sweep_temporaries(folder, ours);
     const std::vector<std::string> after_sweep = names_in(folder);
     released_ = true;
     run.join();

@@ -149,6 +149,21 @@ TEST_F(Install, LeftoversOfAKilledInstallAreSweptLiveOnesKept) {
     fs::create_symlink(dir.path() / "outside", left[3] / "outside");
     fs::create_symlink(dir.path() / "outside/file.txt", left[3] / "file.txt");
     fs::create_directories(natives / "1.20.1");
+    // Not what this install writes: a player's files of the patterns, another version's
+    // leftovers, and a native library whose archive names it like a temporary.
+    const std::vector<fs::path> kept = {
+        version / "notes.0123456789abcdef.part",
+        version / ".world.part-1-2",
+        version / ".cfg.0123abcd.tmp",
+        indexes / "fixture-4.json.fedcba9876543210.part",
+        natives / "1.19.00112233445566aa.partdir/a.so",
+        natives / "1.20.1/libtwitch.so.0123456789abcdef.part",
+    };
+    for (const fs::path& file : {kept[0], kept[1], kept[2], kept[3], kept[4]})
+        test::write_bytes(file, "kept");
+    publisher.serve("twitch-linux",
+                    test::build_zip({{"libtwitch.so", "twitch"},
+                                     {"libtwitch.so.0123456789abcdef.part", "kept"}}));
 
     auto live_file = TempFile::create(version / "1.20.1-0.18.4.json");
     ASSERT_TRUE(live_file);
@@ -163,12 +178,19 @@ TEST_F(Install, LeftoversOfAKilledInstallAreSweptLiveOnesKept) {
     EXPECT_TRUE(fs::is_directory(live_folder->path()));
     EXPECT_EQ(test::read_bytes(dir.path() / "outside/file.txt"), "the player's file");
     EXPECT_EQ(test::read_bytes(natives / "1.20.1/libtwitch.so"), "twitch");
-    EXPECT_EQ(names_in(version),
-              (std::vector<std::string>{"1.20.1-0.18.4.jar", "1.20.1-0.18.4.json",
-                                        live_file->path().filename().string()}));
-    EXPECT_EQ(names_in(indexes), std::vector<std::string>{"fixture-5.json"});
-    EXPECT_EQ(names_in(natives),
-              (std::vector<std::string>{"1.20.1", live_folder->path().filename().string()}));
+    for (const fs::path& file : kept) EXPECT_EQ(test::read_bytes(file), "kept") << file;
+    std::vector<std::string> in_version = {"1.20.1-0.18.4.jar", "1.20.1-0.18.4.json",
+                                           "notes.0123456789abcdef.part", ".world.part-1-2",
+                                           ".cfg.0123abcd.tmp"};
+    in_version.push_back(live_file->path().filename().string());
+    std::sort(in_version.begin(), in_version.end());
+    EXPECT_EQ(names_in(version), in_version);
+    EXPECT_EQ(names_in(indexes),
+              (std::vector<std::string>{"fixture-4.json.fedcba9876543210.part", "fixture-5.json"}));
+    std::vector<std::string> in_natives = {"1.19.00112233445566aa.partdir", "1.20.1",
+                                           live_folder->path().filename().string()};
+    std::sort(in_natives.begin(), in_natives.end());
+    EXPECT_EQ(names_in(natives), in_natives);
 }
 
 TEST(StoreDocument, ReplacesTheWholeFileAndLeavesNothingElse) {

@@ -116,7 +116,8 @@ TEST_F(TempFileTest, SweepTakesOnlyLeftoversOfWritersThatAreGone) {
     write(folder_ / "elsewhere.txt", "kept through the link");
     fs::create_symlink(folder_ / "elsewhere.txt", folder_ / "e.jar.0123456789abcdef.part");
 
-    EXPECT_EQ(sweep_temporaries(folder_), 2u);
+    const std::string_view targets[] = {"a.jar", "b.jar", "c.jar", "d.jar", "e.jar", "config.json"};
+    EXPECT_EQ(sweep_temporaries(folder_, targets), 2u);
     EXPECT_FALSE(fs::exists(killed));
     EXPECT_FALSE(fs::exists(folder_ / ".config.json.part-0-42"));
     std::vector<std::string> left = {"c.jar.0123456789ABCDEF.part",
@@ -132,7 +133,84 @@ TEST_F(TempFileTest, SweepTakesOnlyLeftoversOfWritersThatAreGone) {
     ASSERT_TRUE(live->write_all(std::string_view("done")));
     ASSERT_TRUE(live->commit());
     EXPECT_EQ(read(folder_ / "b.jar"), "done");
-    EXPECT_EQ(sweep_temporaries(folder_ / "no such folder"), 0u);
+    EXPECT_EQ(sweep_temporaries(folder_ / "no such folder", targets), 0u);
+}
+
+// A sweep knows what it may take only by the names its run writes: a player's file that
+// merely looks like a temporary, or a temporary of some other name, stays.
+TEST_F(TempFileTest, SweepTakesOnlyTheTemporariesOfTheNamesItIsGiven) {
+    struct Case {
+        const char* name;
+        bool swept;
+    };
+    const Case cases[] = {
+        {"a.jar.0123456789abcdef.part", true},
+        {".a.jar.part-3-12345", true},
+        {".a.jar.0a1b2c3d.tmp", true},
+        {"config.json.fedcba9876543210.part", true},
+        {".config.json.part-0-42", true},
+        {".1.20.1.json.0a1b2c3d.tmp", true},
+        {"notes.0123456789abcdef.part", false},  // as a player named them
+        {".world.part-1-2", false},
+        {".cfg.0123abcd.tmp", false},
+        {"b.jar.0123456789abcdef.part", false},  // of a name this run does not write
+        {".b.jar.part-3-12345", false},
+        {"xa.jar.0123456789abcdef.part", false},
+        {".xa.jar.part-3-12345", false},
+        {"config.0123456789abcdef.part", false},
+        {".json.0a1b2c3d.tmp", false},
+        {"a.jar.0123456789ABCDEF.part", false},
+        {"a.jar.0123456789abcdef.part.bak", false},
+        {"a.jar.part", false},
+    };
+    for (const Case& c : cases) write(folder_ / c.name, "x");
+    const std::string_view targets[] = {"a.jar", "config.json", "1.20.1.json"};
+    EXPECT_EQ(sweep_temporaries(folder_, targets), 6u);
+    for (const Case& c : cases) EXPECT_EQ(!fs::exists(folder_ / c.name), c.swept) << c.name;
+    EXPECT_EQ(sweep_temporaries(folder_, {}), 0u);
+}
+
+// A temporary's name adds 22 bytes to its target's: where that would pass the folder's
+// limit, the target's part is cut (between UTF-8 characters), and the sweep knows the cut.
+TEST_F(TempFileTest, TargetsWithLongNamesAreWrittenAndTheirLeftoversKnown) {
+    const long limit = ::pathconf(folder_.c_str(), _PC_NAME_MAX);
+    ASSERT_EQ(limit, 255) << "the names below are made for a limit of 255 bytes";
+    for (const std::size_t length : {233u, 234u, 250u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".jar";
+        auto file = TempFile::create(folder_ / name);
+        ASSERT_TRUE(file) << length << ": " << file.error().message();
+        EXPECT_LE(file->path().filename().native().size(), 255u) << length;
+        ASSERT_TRUE(file->write_all(std::string_view("whole")));
+        ASSERT_TRUE(file->commit()) << length;
+        EXPECT_EQ(read(folder_ / name), "whole") << length;
+        fs::remove(folder_ / name);
+    }
+
+    // 250 bytes with a two-byte letter across byte 233, where the cut would fall.
+    const std::string name = std::string(232, 'a') + "\u0436" + std::string(12, 'b') + ".jar";
+    ASSERT_EQ(name.size(), 250u);
+    std::string killed;
+    {
+        auto file = TempFile::create(folder_ / name);
+        ASSERT_TRUE(file) << file.error().message();
+        killed = file->path().filename().string();
+    }
+    EXPECT_EQ(killed.size(), 232u + 22u);
+    EXPECT_TRUE(killed.starts_with(std::string(232, 'a') + ".")) << killed;
+    EXPECT_TRUE(is_temporary_name(killed));
+    write(folder_ / killed, "half");  // as a kill leaves it
+    // A player's files that look cut, but not as this target's name is cut.
+    const std::vector<std::string> kept = {
+        std::string(233, 'a') + ".0123456789abcdef.part",
+        std::string(200, 'a') + ".0123456789abcdef.part",
+        std::string(232, 'b') + ".0123456789abcdef.part",
+    };
+    for (const std::string& other : kept) write(folder_ / other, "mine");
+
+    const std::string_view targets[] = {name};
+    EXPECT_EQ(sweep_temporaries(folder_, targets), 1u);
+    EXPECT_FALSE(fs::exists(folder_ / killed));
+    for (const std::string& other : kept) EXPECT_EQ(read(folder_ / other), "mine") << other;
 }
 
 }  // namespace

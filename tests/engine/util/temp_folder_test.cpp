@@ -118,17 +118,52 @@ TEST(TempFolder, SweepTakesOnlyTheFoldersOfRunsThatAreGone) {
     write_bytes(natives / "1.20.1.0011223344556677.partdir.txt", "not ours");
     write_bytes(natives / "2.0.0011223344556677.partdir", "a file, not a folder");
     fs::create_symlink(outside.folder, natives / "3.0.0011223344556677.partdir");
+    // Another version's folder, and a player's folder of the pattern: not this run's.
+    write_bytes(natives / "1.19.00112233445566aa.partdir/a.so", "of another version");
+    write_bytes(natives / "saves.00112233445566aa.partdir/level.dat", "the player's world");
     auto live = TempFolder::create(natives / "1.20.1");
     ASSERT_TRUE(live);
     write_bytes(live->path() / "being-written.so", "x");
 
-    EXPECT_EQ(sweep_temporary_folders(natives), 1u);
+    const std::string_view targets[] = {"1.20.1", "2.0", "3.0"};
+    EXPECT_EQ(sweep_temporary_folders(natives, targets), 1u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
     EXPECT_EQ(read_bytes(live->path() / "being-written.so"), "x");
     EXPECT_TRUE(fs::is_symlink(natives / "3.0.0011223344556677.partdir"));
-    EXPECT_EQ(names_in(natives).size(), 5u);
+    EXPECT_EQ(read_bytes(natives / "1.19.00112233445566aa.partdir/a.so"), "of another version");
+    EXPECT_EQ(read_bytes(natives / "saves.00112233445566aa.partdir/level.dat"),
+              "the player's world");
+    EXPECT_EQ(names_in(natives).size(), 7u);
     outside.expect_whole();
-    EXPECT_EQ(sweep_temporary_folders(dir.path() / "missing"), 0u);
+    EXPECT_EQ(sweep_temporary_folders(dir.path() / "missing", targets), 0u);
+}
+
+// A folder's name adds 25 bytes to its target's; a long target's part is cut to fit, and the
+// sweep knows the cut.
+TEST(TempFolder, TargetsWithLongNamesAreBuiltAndTheirLeftoversKnown) {
+    TempDir dir("temp-folder");
+    const std::string name(250, 'v');
+    const fs::path target = dir.path() / name;
+    fs::path killed;
+    {
+        auto folder = TempFolder::create(target);
+        ASSERT_TRUE(folder) << folder.error().message();
+        EXPECT_EQ(folder->path().filename().native().size(), 255u);
+        write_bytes(folder->path() / "a.so", "a");
+        ASSERT_TRUE(folder->commit());
+        EXPECT_EQ(read_bytes(target / "a.so"), "a");
+        fs::remove_all(target);
+        auto dropped = TempFolder::create(target);
+        ASSERT_TRUE(dropped);
+        killed = dropped->path();
+    }
+    write_bytes(killed / "half.so", "as a kill leaves it");
+    const fs::path kept = dir.path() / (std::string(229, 'v') + ".0011223344556677.partdir");
+    write_bytes(kept / "mine", "the player's");
+    const std::string_view targets[] = {name};
+    EXPECT_EQ(sweep_temporary_folders(dir.path(), targets), 1u);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_EQ(read_bytes(kept / "mine"), "the player's");
 }
 
 TEST(RemoveTree, RemovesLinksAsLinks) {

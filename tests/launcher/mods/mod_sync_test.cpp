@@ -319,22 +319,50 @@ TEST_F(ModSync, AMissingNestedFolderStillFailsTheHashFirst) {
     EXPECT_TRUE(mod_names().empty());
 }
 
-TEST_F(ModSync, ACompletedSyncRemovesLeftoverTemporariesInTheFoldersItWrote) {
+TEST_F(ModSync, ACompletedSyncRemovesLeftoverTemporariesOfTheListedMods) {
     fs::create_directories(home_.mods() / "client");
     // As kills leave them: plain files of the launcher's patterns, nobody holding them.
-    for (const char* name :
-         {"a.jar.0123456789abcdef.part", ".a.jar.part-3-123456", "gone.jar.00000000deadbeef.part",
-          "client/b.jar.0123456789abcdef.part", "client/.b.jar.part-1-2"}) {
+    for (const char* name : {"a.jar.0123456789abcdef.part", ".a.jar.part-3-123456",
+                             "client/b.jar.0123456789abcdef.part", "client/.b.jar.part-1-2"}) {
         write_file(home_.mods() / name, "half a jar");
     }
-    for (const char* name : {"notes.part", "a.jar.part", "client/readme.part"}) {
-        write_file(home_.mods() / name, "mine");
-    }
+    // The player's files, some of the patterns themselves, and what a mod no longer listed
+    // left: a sync writes only the listed mods, so nothing else is its own.
+    const std::vector<std::string> kept = {"notes.part",
+                                           "a.jar.part",
+                                           "client/readme.part",
+                                           "notes.0123456789abcdef.part",
+                                           ".world.part-1-2",
+                                           ".cfg.0123abcd.tmp",
+                                           "client/notes.0123456789abcdef.part",
+                                           "gone.jar.00000000deadbeef.part"};
+    for (const std::string& name : kept) write_file(home_.mods() / name, "mine");
     publish({{"a.jar", "A"}, {"client/b.jar", "B"}});
     EXPECT_EQ(sync().json, "null");
+    std::vector<std::string> left = kept;
+    left.insert(left.end(), {"a.jar", "client", "client/b.jar"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(mod_names(), left);
+    for (const std::string& name : kept) EXPECT_EQ(read_file(home_.mods() / name), "mine") << name;
+
+    // A listed mod already in place: what a killed run left of it still goes.
+    write_file(home_.mods() / "client/.b.jar.part-4-5", "half a jar");
+    EXPECT_EQ(sync().json, "null");
+    EXPECT_EQ(mod_names(), left);
+}
+
+// A mod's name may take all the bytes a file name can have; its temporary is cut to fit.
+TEST_F(ModSync, AModWithALongNameIsWrittenAndItsLeftoverSwept) {
+    const std::string name = std::string(246, 'm') + ".jar";
+    const std::string stem(233, 'm');
+    fs::create_directories(home_.mods());
+    write_file(home_.mods() / (stem + ".0123456789abcdef.part"), "half, as a kill leaves it");
+    write_file(home_.mods() / (std::string(232, 'm') + ".0123456789abcdef.part"), "mine");
+    publish({{name, "A long-named mod"}});
+    EXPECT_EQ(sync().json, "null");
+    EXPECT_EQ(read_file(home_.mods() / name), "A long-named mod");
     EXPECT_EQ(mod_names(),
-              (std::vector<std::string>{"a.jar", "a.jar.part", "client", "client/b.jar",
-                                        "client/readme.part", "notes.part"}));
+              (std::vector<std::string>{std::string(232, 'm') + ".0123456789abcdef.part", name}));
 }
 
 TEST_F(ModSync, OnlyHttpAddressesAreFetched) {

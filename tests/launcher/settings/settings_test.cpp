@@ -129,16 +129,21 @@ TEST_F(Settings, ASaveRemovesTheTemporariesOfKilledSavesAndNothingElse) {
     fs::create_directories(folder());
     // As a kill leaves them: plain files of the launcher's patterns, nobody holding them.
     for (const char* name : {".config.json.part-0-123456789", ".config.json.part-20-7",
-                             "config.json.0123456789abcdef.part", "x.json.fedcba9876543210.part"}) {
+                             "config.json.0123456789abcdef.part", ".config.json.0a1b2c3d.tmp"}) {
         write_file(folder() / name, "{\n  \"nick\": ");
     }
-    // The player's own files, named close to the patterns.
+    // The player's own files, named close to the patterns or even of them: a save writes
+    // only config.json, so only that name's temporaries are its own.
     std::vector<std::string> kept = {"notes.part",
                                      "config.json.part",
                                      "config.json.bak",
                                      "config.json.0123456789ABCDEF.part",
                                      ".config.json.part-x-1",
-                                     "config.json.0123456789abcde.part"};
+                                     "config.json.0123456789abcde.part",
+                                     "notes.0123456789abcdef.part",
+                                     ".world.part-1-2",
+                                     ".cfg.0123abcd.tmp",
+                                     "x.json.fedcba9876543210.part"};
     for (const std::string& name : kept) write_file(folder() / name, "mine");
     fs::create_directories(folder() / "dir.0123456789abcdef.part");
     kept.push_back("dir.0123456789abcdef.part");
@@ -157,6 +162,27 @@ TEST_F(Settings, ASaveRemovesTheTemporariesOfKilledSavesAndNothingElse) {
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(names, kept);
     EXPECT_EQ(read_file(folder() / "notes.part"), "mine");
+}
+
+// Without HOME and XDG_CONFIG_HOME the settings live in the working folder, among whatever
+// else the player keeps there.
+TEST_F(Settings, ASaveInTheWorkingFolderLeavesThePlayersFiles) {
+    testing::TempDir work;
+    const fs::path before = fs::current_path();
+    fs::current_path(work.path());
+    {
+        testing::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt), home("HOME", std::nullopt);
+        write_file(work.path() / "notes.0123456789abcdef.part", "mine");
+        write_file(work.path() / ".world.part-1-2", "mine");
+        write_file(work.path() / "config.json.0123456789abcdef.part", "{\n  \"nick\": ");
+        EXPECT_TRUE(
+            run("save_config", std::string(R"({"config":)") + kDefaultsAnswer + "}").resolved);
+    }
+    fs::current_path(before);
+    EXPECT_EQ(read_file(work.path() / "config.json"), kDefaultsFile);
+    EXPECT_EQ(read_file(work.path() / "notes.0123456789abcdef.part"), "mine");
+    EXPECT_EQ(read_file(work.path() / ".world.part-1-2"), "mine");
+    EXPECT_FALSE(fs::exists(work.path() / "config.json.0123456789abcdef.part"));
 }
 
 TEST_F(Settings, SavingTheDefaultsWritesExactlySixLines) {

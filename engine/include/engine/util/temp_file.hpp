@@ -46,14 +46,17 @@ class TempFile {
     detail::HeldTemporary held_;
 };
 
-// Whether a file name is one of the launcher's temporaries: "<name>.<16 hex>.part", or the
-// forms older releases used: ".<name>.part-<digits>-<digits>" for the settings and mod
-// files, ".<name>.<8 hex>.tmp" for the stored documents.
+// Whether a file name is one of the launcher's temporaries: "<name>.<16 hex>.part" (the name
+// cut where the whole would not fit in a file name), or the forms older releases used:
+// ".<name>.part-<digits>-<digits>" for the settings and mod files, ".<name>.<8 hex>.tmp"
+// for the stored documents.
 bool is_temporary_name(std::string_view file_name);
 
-// Removes from the top level of `folder` every regular file named as a temporary whose
-// writer is gone. Links, folders and every other name are left alone; nothing fails.
-// Gives how many files it removed.
-std::size_t sweep_temporaries(const std::filesystem::path& folder);
+// Removes from the top level of `folder` every regular file named as a temporary of one of
+// `targets` (the names the caller writes there) whose writer is gone. Links, folders and
+// every other name, even one of the pattern, are left alone: the folder may hold a player's
+// files. Nothing fails. Gives how many files it removed.
+std::size_t sweep_temporaries(const std::filesystem::path& folder,
+                              std::span<const std::string_view> targets);
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -40,13 +41,16 @@ class TempFolder {
     detail::HeldTemporary held_;  // its descriptor holds the lock
 };
 
-// Whether a name is one of the launcher's temporary folders: "<name>.<16 hex>.partdir".
+// Whether a name is one of the launcher's temporary folders: "<name>.<16 hex>.partdir" (the
+// name cut where the whole would not fit in a file name).
 bool is_temporary_folder_name(std::string_view name);
 
-// Removes from the top level of `folder` every folder named as a temporary folder whose
-// builder is gone, with all below it. Links and every other name are left alone; nothing
-// fails. Gives how many folders it removed.
-std::size_t sweep_temporary_folders(const std::filesystem::path& folder);
+// Removes from the top level of `folder` every folder named as a temporary folder of one of
+// `targets` (the names the caller builds there) whose builder is gone, with all below it.
+// Links and every other name, even one of the pattern, are left alone; nothing fails. Gives
+// how many folders it removed.
+std::size_t sweep_temporary_folders(const std::filesystem::path& folder,
+                                    std::span<const std::string_view> targets);
 
 // Removes `path` and, when it is a folder, everything below it. A link met on the way (the
 // path itself included) is removed as a link; what it points at is never touched. A missing
