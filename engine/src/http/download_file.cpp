@@ -1,6 +1,7 @@
 // One URL into one file, and one planned file with retries. Threads: each call's state is
 // its own (the piece buffer is the calling thread's); the emitter's lock is taken per
-// piece, the counter's lock then the emitter's when a task finishes.
+// piece, the counter's lock then the emitter's when a task finishes (waiting for room in the
+// listener queue in between).
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -187,11 +188,13 @@ std::expected<void, EngineError> download_task(DownloadTask task,
 
     std::lock_guard counted(counter->lock);
     const std::int32_t n = ++counter->value;
+    // A finished file is never dropped: a listener that waits for the last count would wait
+    // for ever. The emit waits for room before it takes the emitter's lock, still under the
+    // counter's, so the counts go out in order and a slow listener slows the finishing tasks.
     if (emitter) {
-        auto held = emitter->lock();
         emitter->emit(MultipleDownloadProgress{path_text(task.path), static_cast<std::uint64_t>(n),
                                                task_count, std::string(task.kind.text())},
-                      held);
+                      WhenFull::wait);
     }
     return {};
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -167,6 +170,86 @@ TEST_F(DownloadAll, CountsEveryFileOnceInFinishingOrder) {
             EXPECT_EQ(read(e.path), "abc") << e.path;
         }
     }
+}
+
+// A listener slower than the transfers (a page on a loaded machine) keeps the listener
+// queue at its limit. Per-piece events may then be dropped; finished-file events wait for
+// room, so the listener still sees every count of the run, and the queue stays bounded.
+TEST_F(DownloadAll, FinishedFileEventsReachASlowListenerWhole) {
+    constexpr std::size_t kLimit = 16;
+    constexpr std::uint64_t kFiles = 300;
+    // Before the emitter: its last handle runs what is still queued, and those calls use these.
+    std::mutex mutex;
+    std::vector<MultipleDownloadProgress> finished;
+    std::atomic<std::uint64_t> pieces{0};
+    auto emitter = Emitter::make(ListenerPoolLimits{1, kLimit, 1 << 20});
+    emitter->on(EventKind::MultipleDownloadProgress, [&](std::vector<std::uint8_t> bytes) {
+        std::this_thread::sleep_for(200us);
+        auto payload = decode_payload(EventKind::MultipleDownloadProgress, bytes);
+        std::lock_guard lock(mutex);
+        if (payload) finished.push_back(std::get<MultipleDownloadProgress>(*payload));
+    });
+    emitter->on(EventKind::SingleDownloadProgress, [&](std::vector<std::uint8_t>) {
+        std::this_thread::sleep_for(1ms);
+        ++pieces;
+    });
+
+    std::vector<DownloadEntry> plan;
+    for (std::uint64_t n = 1; n <= kFiles; ++n) plan.push_back(entry("file", static_cast<int>(n)));
+    auto done = download_all(plan, emitter, nullptr, quick_policy());
+    const auto stats = emitter->pool_stats();
+    emitter.reset();  // the last handle: every queued call has run once this returns
+    ASSERT_TRUE(done) << done.error().display();
+
+    std::vector<std::uint64_t> counts;
+    for (const auto& event : finished) {
+        counts.push_back(event.done);
+        EXPECT_EQ(event.total, kFiles);
+    }
+    std::sort(counts.begin(), counts.end());
+    std::vector<std::uint64_t> expected(kFiles);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(counts, expected);
+    // Each file is one piece: whatever went missing was a per-piece event.
+    EXPECT_EQ(pieces + stats.dropped, kFiles);
+    EXPECT_GE(stats.peak_calls, kLimit) << "the listener never fell behind";
+    // Only the task that holds the counter waits for room, and it queues one call.
+    EXPECT_LE(stats.peak_calls, kLimit + 1);
+}
+
+// A listener may finish a file itself. Its finished-file event cannot wait for room as other
+// emitters do: the queue drains only through the workers, and the only one is running it.
+TEST_F(DownloadAll, AListenerThatFinishesAFileDoesNotWaitForItsOwnWorker) {
+    constexpr std::size_t kLimit = 4;
+    std::promise<std::expected<void, EngineError>> inner;
+    std::atomic<int> finished{0};
+    auto emitter = Emitter::make(ListenerPoolLimits{1, kLimit, 1 << 20});
+    emitter->on(EventKind::SingleDownloadProgress, [](std::vector<std::uint8_t>) {});
+    emitter->on(EventKind::MultipleDownloadProgress, [&](std::vector<std::uint8_t>) {
+        if (++finished > 1) return;
+        // Nothing queued now runs before this call returns: the queue is full.
+        for (std::uint64_t i = 0; i < kLimit; ++i)
+            emitter->emit(SingleDownloadProgress{"queued", i, 0});
+        inner.set_value(download_task(
+            {server_.url("/file/2"), dir_ / "inner", DownloadKind::java()},
+            std::make_shared<DownloadCounter>(), emitter, nullptr, 1, quick_policy()));
+    });
+
+    auto outer =
+        download_task({server_.url("/file/1"), dir_ / "outer", DownloadKind::library()},
+                      std::make_shared<DownloadCounter>(), emitter, nullptr, 1, quick_policy());
+    ASSERT_TRUE(outer) << outer.error().display();
+    auto result = inner.get_future();
+    if (result.wait_for(60s) != std::future_status::ready) {
+        // The worker is stuck for good; ending the emitter would wait for it for ever.
+        new std::shared_ptr<Emitter>(std::move(emitter));
+        FAIL() << "a listener's finished file waited for its own worker";
+    }
+    auto got = result.get();
+    ASSERT_TRUE(got) << got.error().display();
+    emitter.reset();
+    EXPECT_EQ(finished, 2) << "the listener's own event reached it after it returned";
+    EXPECT_EQ(read(dir_ / "inner"), "abc");
 }
 
 TEST_F(DownloadAll, SlowHeadTaskHoldsBackNewStarts) {

@@ -7,6 +7,8 @@
 // on the oneTBB pool and each transfer on a worker thread of its own window; each worker
 // writes only its own file. Locks: the download counter's lock, then the emitter's (the
 // emitter's released first); no lock is held while waiting for the network or the disk.
+// A finished file's event waits for room among the listener calls under the counter's lock:
+// slow listeners hold back the other finishing tasks instead of losing their counts.
 //
 // A file is written into a temporary file beside its target (engine::TempFile) and renamed
 // into place only once its body is complete, so a failed or abandoned transfer never leaves
@@ -95,8 +97,8 @@ std::expected<void, EngineError> download_file(
     const DownloadPolicy& policy = {}, std::stop_token stop = {});
 
 // Downloads the task's file, up to `policy.attempts` times `policy.pause` apart, then adds
-// one to the counter and reports MultipleDownloadProgress (path, count, task_count, kind).
-// Gives the last attempt's failure.
+// one to the counter and reports MultipleDownloadProgress (path, count, task_count, kind),
+// waiting for room when the listeners have fallen behind. Gives the last attempt's failure.
 std::expected<void, EngineError> download_task(
     DownloadTask task, std::shared_ptr<DownloadCounter> counter,
     const std::shared_ptr<Emitter>& emitter, const std::shared_ptr<http::Client>& client,

@@ -7,10 +7,11 @@
 // both are needed: the download counter's lock first, then this one (released first).
 //
 // What waits is bounded (ListenerPoolLimits): when listeners fall behind and the queue is
-// at its limit, an emit that may not wait drops its event (the default, and every emit of
-// a download, which so never stalls behind a slow listener), while the game-output reader
-// waits for room (the game then meets a full pipe, as with any slow reader). The workers
-// end with the last handle, after every queued call has run.
+// at its limit, an emit that may not wait drops its event (the default, and each piece of a
+// download, which so never stalls behind a slow listener), while a finished download and
+// the game-output reader wait for room (the game then meets a full pipe, as with any slow
+// reader). A waiting emit may queue past the limit by its own calls. The workers end with
+// the last handle, after every queued call has run.
 #include <cstdint>
 #include <functional>
 #include <memory>
