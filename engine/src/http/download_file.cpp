@@ -14,6 +14,7 @@
 #include "engine/http/file_sha1.hpp"
 #include "engine/http/status.hpp"
 #include "engine/minecraft/path_text.hpp"
+#include "engine/util/regular_file.hpp"
 #include "engine/util/temp_file.hpp"
 
 namespace engine {
@@ -202,9 +203,8 @@ std::expected<void, EngineError> download_task(DownloadTask task,
 std::optional<DownloadTask> plan_download_task(const DownloadEntry& entry) {
     if (entry.url.empty()) return std::nullopt;
     if (entry.sha1.empty()) {
-        // A present file is kept whatever it holds.
-        std::error_code ec;
-        if (std::filesystem::exists(entry.path, ec)) return std::nullopt;
+        // A present file is kept whatever it holds; a pipe or a device is no file.
+        if (file_or_folder_at(entry.path)) return std::nullopt;
     } else {
         auto hash = present_file_sha1(entry.path);
         // Present but unreadable, or present with the expected digest: left alone.

@@ -1,24 +1,17 @@
 // Threads: see file_sha1.hpp; each thread reads through a buffer of its own.
 #include "engine/http/file_sha1.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "engine/util/regular_file.hpp"
+
 namespace engine {
 namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 struct DigestDeleter {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -30,29 +23,28 @@ const EVP_MD* sha1_algorithm() {
     return md;
 }
 
+std::unexpected<EngineError> io_error(std::error_code code) {
+    return std::unexpected(EngineError::io(code));
+}
+
 std::unexpected<EngineError> io_error(int code) {
-    return std::unexpected(EngineError::io(std::error_code(code, std::system_category())));
+    return io_error(std::error_code(code, std::system_category()));
 }
 
 // The SHA-1 of what remains to be read from `fd`.
 std::expected<std::string, EngineError> sha1_of(int fd) {
     constexpr std::size_t kBufferSize = 256 * 1024;
-    thread_local std::vector<unsigned char> buffer(kBufferSize);
+    thread_local std::vector<char> buffer(kBufferSize);
 
     std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
     if (!ctx || sha1_algorithm() == nullptr ||
         EVP_DigestInit_ex(ctx.get(), sha1_algorithm(), nullptr) != 1)
         return io_error(ENOMEM);
 
-    for (;;) {
-        ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return io_error(errno);
-        }
-        if (got == 0) break;
-        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
-    }
+    auto read = read_pieces(fd, buffer, [&](std::span<const char> piece) {
+        EVP_DigestUpdate(ctx.get(), piece.data(), piece.size());
+    });
+    if (!read) return io_error(read.error());
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -70,22 +62,21 @@ std::expected<std::string, EngineError> sha1_of(int fd) {
 }  // namespace
 
 std::expected<std::string, EngineError> file_sha1(const std::filesystem::path& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return io_error(errno);
-    return sha1_of(file.fd);
+    auto file = open_regular_file(path);
+    if (!file) return io_error(file.error());
+    return sha1_of(file->get());
 }
 
 std::expected<std::optional<std::string>, EngineError> present_file_sha1(
     const std::filesystem::path& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) {
-        // Rare: tell a missing path from one that is there but cannot be opened.
-        const int code = errno;
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) return std::nullopt;
-        return io_error(code);
+    auto file = open_regular_file(path);
+    if (!file) {
+        // Rare: tell a missing path, or a pipe, device or socket in the file's place (both
+        // downloaded), from a folder or a file that is there but cannot be opened.
+        if (!file_or_folder_at(path)) return std::nullopt;
+        return io_error(file.error());
     }
-    auto hash = sha1_of(file.fd);
+    auto hash = sha1_of(file->get());
     if (!hash) return std::unexpected(std::move(hash).error());
     return std::move(hash).value();
 }

@@ -10,6 +10,8 @@
 #include "engine/minecraft/path_text.hpp"
 #include "engine/minecraft/rules.hpp"
 #include "engine/util/expected.hpp"
+#include "engine/util/regular_file.hpp"
+#include "engine/util/temp_file.hpp"
 
 namespace engine {
 namespace {
@@ -134,6 +136,22 @@ std::expected<void, EngineError> plan_runtime(const JavaFileManifest& manifest,
     return {};
 }
 
+// The file at `source` copied to `target` through a temporary renamed over it, so that
+// whatever stands at the target (a pipe, a link to a device) is replaced, never opened. A
+// failure leaves the target as it was.
+void place_copy(const std::filesystem::path& source, const std::filesystem::path& target) {
+    auto from = open_regular_file(source);
+    if (!from) return;
+    auto to = TempFile::create(target);
+    if (!to) return;
+    bool written = true;
+    char buffer[65536];
+    auto read = read_pieces(from->get(), buffer, [&](std::span<const char> piece) {
+        if (written) written = to->write_all(piece).has_value();
+    });
+    if (read && written) (void)to->commit();
+}
+
 }  // namespace
 
 std::uint64_t declared_size(std::int64_t size) {
@@ -150,10 +168,9 @@ std::expected<std::vector<DownloadEntry>, EngineError> build_download_list(
 
     const std::filesystem::path jar = version_jar(config);
     const File& client = version.downloads.client;
-    bool client_present = false;
-    std::error_code ec;
-    if (std::filesystem::exists(jar, ec)) client_present = TRY(file_sha1(jar)) == client.sha1;
-    if (!client_present)
+    // A pipe or a device in the jar's place counts as no jar; a folder fails the plan.
+    const std::optional<std::string> present = TRY(present_file_sha1(jar));
+    if (present != client.sha1)
         plan.push_back({jar.filename().string(), client.sha1, client.url, jar,
                         DownloadKind::library(), declared_size(client.size)});
 
@@ -189,12 +206,10 @@ void copy_asset(const std::filesystem::path& game_dir, const DownloadEntry& entr
     std::error_code ec;
     if (!std::filesystem::is_directory(target.parent_path(), ec))
         std::filesystem::create_directories(target.parent_path(), ec);
-    if (std::filesystem::exists(target, ec)) {
-        auto hash = file_sha1(target);
-        if (!hash || *hash == entry.sha1) return;
-    }
-    std::filesystem::copy_file(entry.path, target,
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    // A pipe or a device at the target counts as no copy: it is renamed over.
+    auto present = present_file_sha1(target);
+    if (!present || *present == entry.sha1) return;
+    place_copy(entry.path, target);
 }
 
 void copy_assets(const std::filesystem::path& game_dir, const std::vector<DownloadEntry>& plan) {

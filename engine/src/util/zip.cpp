@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/util/expected.hpp"
+#include "engine/util/regular_file.hpp"
 #include "engine/util/unique_fd.hpp"
 #include "engine/util/utf8.hpp"
 
@@ -61,10 +62,11 @@ struct OpenArchive {
     Reader reader;
 };
 
+// Only a regular file: a pipe or a device in the archive's place would never end the read.
 std::expected<UniqueFd, EngineError> open_for_reading(const std::filesystem::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(last_errno());
-    return fd;
+    auto fd = open_regular_file(file);
+    if (!fd) return std::unexpected(EngineError::io(fd.error()));
+    return std::move(fd).value();
 }
 
 // Only the directory-based reader: an archive whose central directory is missing or cut

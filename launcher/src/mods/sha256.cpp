@@ -1,14 +1,11 @@
 #include "launcher/mods/sha256.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#endif
+#include "engine/util/regular_file.hpp"
 
 namespace launcher {
 
@@ -51,31 +48,17 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::expected<std::string, AppError> sha256_file(const std::filesystem::path& path) {
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-#ifdef _WIN32
-    std::unique_ptr<std::FILE, Closer> file(_wfopen(path.c_str(), L"rb"));
-#else
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-#endif
-    if (!file) return std::unexpected(AppError::io({errno, std::system_category()}));
-#ifndef _WIN32
-    posix_fadvise(fileno(file.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+    // Only a regular file: a pipe or a device in a mod's place would never end the read.
+    auto file = engine::open_regular_file(path);
+    if (!file) return std::unexpected(AppError::io(file.error()));
+    posix_fadvise(file->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     // Hashed piece by piece: the same digest as the whole file, without holding it.
     std::vector<char> buffer(1 << 20);
     Sha256 hasher;
-    while (true) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        if (n > 0) hasher.update(std::string_view(buffer.data(), n));
-        if (n < buffer.size()) {
-            if (std::ferror(file.get())) {
-                return std::unexpected(AppError::io({errno, std::system_category()}));
-            }
-            break;
-        }
-    }
+    auto read = engine::read_pieces(file->get(), buffer, [&](std::span<const char> piece) {
+        hasher.update(std::string_view(piece.data(), piece.size()));
+    });
+    if (!read) return std::unexpected(AppError::io(read.error()));
     return hasher.hex_digest();
 }
 

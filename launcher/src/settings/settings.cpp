@@ -1,9 +1,7 @@
 // The settings commands run on the thread that delivers them and keep nothing between calls.
 #include "launcher/settings/settings.hpp"
 
-#include <fstream>
-#include <iterator>
-
+#include "engine/util/regular_file.hpp"
 #include "engine/util/temp_file.hpp"
 #include "launcher/settings/local_paths.hpp"
 
@@ -11,23 +9,6 @@ namespace launcher {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The file's bytes, or nothing when it cannot be read for any reason: missing, a folder, a
-// pipe or device (which could block the event loop), a read error, too large to hold.
-std::optional<std::string> read_whole_file(const fs::path& path) noexcept {
-    try {
-        std::error_code error;
-        if (!fs::is_regular_file(path, error)) return std::nullopt;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) return std::nullopt;
-        return text;
-    } catch (...) {
-        // The stream library reports some read errors (a folder's EISDIR) by throwing.
-        return std::nullopt;
-    }
-}
 
 // The new content goes to a temporary file beside the target, reaches the disk, then is
 // renamed over the target: a cut-off write never loses the old settings.
@@ -48,7 +29,8 @@ std::string config_file_text(const LauncherConfig& config) {
 
 LauncherConfig load_config(const engine::Deployment& deployment) {
     try {
-        const auto text = read_whole_file(config_path(deployment));
+        // Only a regular file: a pipe or a device could block the event loop.
+        const auto text = engine::read_regular_file(config_path(deployment));
         if (!text) return {};
         auto config = engine::json::parse_json<LauncherConfig>(*text);
         return config ? *std::move(config) : LauncherConfig{};

@@ -13,6 +13,7 @@
 #include "engine/http/downloader.hpp"
 #include "engine/util/temp_file.hpp"
 #include "loopback_server.hpp"
+#include "support/special_files.hpp"
 
 namespace engine {
 namespace {
@@ -142,6 +143,28 @@ TEST_F(DownloadAll, UpperCaseHashIsFetchedOnEveryRun) {
     for (int run = 0; run < 2; ++run)
         ASSERT_TRUE(download_all(plan, nullptr, nullptr, quick_policy()));
     EXPECT_EQ(seen().size(), 2u);
+}
+
+// A pipe, a device link or a socket where a planned file should be neither blocks the
+// presence test nor is written through: the download is renamed over it.
+TEST_F(DownloadAll, WhatIsNoFileIsReplacedByTheDownload) {
+    std::vector<DownloadEntry> plan;
+    const auto specials = support::special_files(true);
+    for (std::size_t i = 0; i < specials.size(); ++i) {
+        DownloadEntry e = entry("file", static_cast<int>(i) + 1);
+        e.sha1 = i % 2 == 0 ? kAbcSha1 : "";
+        std::filesystem::create_directories(e.path.parent_path());
+        specials[i].make(e.path);
+        plan.push_back(e);
+    }
+    auto done = support::ends_within(
+        "download_all", [&] { return download_all(plan, nullptr, nullptr, quick_policy()); });
+    ASSERT_TRUE(done) << done.error().display();
+    EXPECT_EQ(seen().size(), plan.size());
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        EXPECT_EQ(support::file_content(plan[i].path), "abc") << specials[i].name;
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));
 }
 
 TEST_F(DownloadAll, CountsEveryFileOnceInFinishingOrder) {

@@ -9,6 +9,7 @@
 #include "engine/http/client.hpp"
 #include "engine/util/temp_file.hpp"
 #include "loopback_server.hpp"
+#include "support/special_files.hpp"
 
 namespace engine {
 namespace {
@@ -383,6 +384,23 @@ TEST_F(PlanDownloadTask, DownloadsOnlyWhatIsMissingOrDifferent) {
         ASSERT_EQ(task.has_value(), c.planned) << c.name;
         if (task) {
             EXPECT_EQ(*task, (DownloadTask{c.url, c.path, entry.kind, 781})) << c.name;
+        }
+    }
+}
+
+// A pipe, a device or a socket where the file should be is no file: planned, with a hash or
+// without, so the download is renamed over it. Looking at it must not block.
+TEST_F(PlanDownloadTask, WhatIsNoFileIsDownloadedOver) {
+    const std::string abc_sha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
+    for (const support::SpecialFile& special : support::special_files(true)) {
+        const std::filesystem::path path = dir_ / "special";
+        std::filesystem::remove(path);
+        special.make(path);
+        for (const std::string& sha1 : {abc_sha1, std::string()}) {
+            const DownloadEntry entry{"name", sha1, "http://h/a", path, DownloadKind::library()};
+            const auto task =
+                support::ends_within(special.name, [&] { return plan_download_task(entry); });
+            EXPECT_TRUE(task) << special.name << (sha1.empty() ? ", without hash" : "");
         }
     }
 }

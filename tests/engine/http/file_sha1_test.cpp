@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "support/special_files.hpp"
+
 namespace engine {
 namespace {
 
@@ -83,6 +85,23 @@ TEST_F(FileSha1, PresentFormTellsMissingFromUnreadable) {
         if (!hash) {
             EXPECT_EQ(hash.error().kind(), EngineError::Io) << c.name;
         }
+    }
+}
+
+// A pipe would block the opening, /dev/zero the reading, for ever. In the presence test such
+// a thing is no file: it is downloaded and renamed over, as a damaged file is. Hashed as it
+// stands, it is an Io error.
+TEST_F(FileSha1, WhatIsNoFileEndsAtOnce) {
+    for (const support::SpecialFile& special : support::special_files(true)) {
+        const std::filesystem::path path = dir_ / "special";
+        std::filesystem::remove(path);
+        special.make(path);
+        auto present = support::ends_within(special.name, [&] { return present_file_sha1(path); });
+        ASSERT_TRUE(present) << special.name << ": " << present.error().display();
+        EXPECT_FALSE(*present) << special.name << ": counts as missing";
+        auto hash = support::ends_within(special.name, [&] { return file_sha1(path); });
+        ASSERT_FALSE(hash) << special.name;
+        EXPECT_EQ(hash.error().kind(), EngineError::Io) << special.name;
     }
 }
 

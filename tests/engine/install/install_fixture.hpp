@@ -201,6 +201,8 @@ class PublisherFixture {
     }
 
     std::string route_of(const std::string& key) const { return keys.at(key); }
+    // What is served under `key`; read on the test's thread, which alone changes it.
+    const std::string& bytes_of(const std::string& key) const { return routes.at(keys.at(key)); }
 
     // Serves `bytes` under `key` from now on: at its route when the key is known, else at
     // "/extra/<key>". Documents already filled keep the digests they were filled with.

@@ -7,6 +7,7 @@
 #include "engine/install/install_fixture.hpp"
 #include "engine/util/temp_file.hpp"
 #include "engine/util/temp_folder.hpp"
+#include "support/special_files.hpp"
 
 namespace engine {
 namespace {
@@ -191,6 +192,59 @@ TEST_F(Install, LeftoversOfAKilledInstallAreSweptLiveOnesKept) {
                                            live_folder->path().filename().string()};
     std::sort(in_natives.begin(), in_natives.end());
     EXPECT_EQ(names_in(natives), in_natives);
+}
+
+// A pipe or a device where an asset object, its virtual copy or the client jar should be:
+// the install neither blocks on it nor writes through it; each is downloaded (or copied)
+// and renamed over, as a damaged file is.
+TEST_F(Install, WhatIsNoFileWhereAFileShouldBeIsReplaced) {
+    const fs::path game = dir.path() / "game";
+    const EngineConfig config = publisher.config(game);
+    const std::string hash_a = test::sha1_hex(publisher.bytes_of("asset-a"));
+    const std::string hash_b = test::sha1_hex(publisher.bytes_of("asset-b"));
+    const auto specials = support::special_files();
+    struct Place {
+        fs::path path;
+        std::string content;
+    };
+    const Place places[] = {
+        {game / "assets/virtual/legacy/minecraft/lang/b.json", publisher.bytes_of("asset-b")},
+        {game / "assets/objects" / hash_a.substr(0, 2) / hash_a, publisher.bytes_of("asset-a")},
+        {game / "assets/objects" / hash_b.substr(0, 2) / hash_b, publisher.bytes_of("asset-b")},
+        {version_jar(config), publisher.bytes_of("client")},
+    };
+    // In turn a pipe, a link to /dev/zero, a link to /dev/null, a pipe.
+    for (std::size_t i = 0; i < std::size(places); ++i) {
+        fs::create_directories(places[i].path.parent_path());
+        specials[i % specials.size()].make(places[i].path);
+    }
+    auto result = support::ends_within("install", [&] { return install(config, nullptr); });
+    ASSERT_TRUE(result) << result.error().display();
+    for (const Place& place : places)
+        EXPECT_EQ(support::file_content(place.path), place.content) << place.path;
+}
+
+// The stored version document and asset index are read as they stand: a pipe or a device
+// in the place of either fails the install with an Io error at once.
+TEST_F(Install, StoredDocumentThatIsNoFileIsAnIoError) {
+    const fs::path game = dir.path() / "game";
+    const EngineConfig config = publisher.config(game);
+    ASSERT_TRUE(install(config, nullptr));
+    const fs::path index = indexes_dir(config) / "fixture-5.json";
+    for (const fs::path& stored : {version_json(config), index}) {
+        const std::string kept = test::read_bytes(stored);
+        for (const support::SpecialFile& special : support::special_files()) {
+            fs::remove(stored);
+            special.make(stored);
+            auto result =
+                support::ends_within(special.name, [&] { return install(config, nullptr); });
+            ASSERT_FALSE(result) << stored.filename() << ", " << special.name;
+            EXPECT_EQ(result.error().kind(), EngineError::Io)
+                << stored.filename() << ", " << special.name << ": " << result.error().display();
+        }
+        fs::remove(stored);
+        test::write_bytes(stored, kept);
+    }
 }
 
 TEST(StoreDocument, ReplacesTheWholeFileAndLeavesNothingElse) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "engine/util/json.hpp"
+#include "support/special_files.hpp"
 
 namespace engine {
 namespace {
@@ -224,6 +225,28 @@ TEST_F(DownloadPlan, PresentClientJarByItsHash) {
     EXPECT_TRUE(natives.empty());
 }
 
+// A pipe or a device where the client jar should be is no jar: it is planned, to be
+// downloaded over, and looking at it must not block.
+TEST_F(DownloadPlan, ClientJarThatIsNoFileIsPlanned) {
+    const auto jar = game_ / "versions" / "1.20.1" / "1.20.1.jar";
+    for (const support::SpecialFile& special : support::special_files()) {
+        std::filesystem::remove_all(game_ / "versions");
+        std::filesystem::create_directories(jar.parent_path());
+        special.make(jar);
+        VersionMeta version;
+        version.downloads.client = {
+            "a9993e364706816aba3e25717850c26c9cd0d89d", 3, "https://files.test/client.jar", {}};
+        std::vector<NativeArchive> natives;
+        auto plan = support::ends_within(special.name, [&] {
+            return build_download_list({}, version, {}, runtime_folder(),
+                                       config(Platform::linux_x64()), false, natives);
+        });
+        ASSERT_TRUE(plan) << special.name << ": " << plan.error().display();
+        ASSERT_EQ(plan->size(), 1u) << special.name;
+        EXPECT_EQ(plan->front().path, jar) << special.name;
+    }
+}
+
 TEST_F(DownloadPlan, PathLeavingItsFolderFailsThePlan) {
     struct Case {
         const char* name;
@@ -364,6 +387,32 @@ TEST_F(DownloadPlan, IntactCopyIsKeptAlteredCopyReplaced) {
     write(copy, "altered copy");
     copy_asset(game_, entry);
     EXPECT_EQ(read(copy), "changed object");
+}
+
+// A pipe or a device where the copy should be is replaced by the copy, never opened for
+// writing (a pipe would block that) nor written through (a link would carry the bytes to
+// its device). One where the object should be gives no copy, and does not block either.
+TEST_F(DownloadPlan, AssetCopyOverWhatIsNoFile) {
+    const auto object = game_ / "assets" / "objects" / "a9" / "a9993e";
+    const auto copy = game_ / "assets" / "virtual" / "legacy" / "a.ogg";
+    const DownloadEntry entry{"a.ogg", "a9993e364706816aba3e25717850c26c9cd0d89d", "", object,
+                              DownloadKind::asset(true, false)};
+    for (const support::SpecialFile& special : support::special_files()) {
+        std::filesystem::remove_all(game_ / "assets");
+        write(object, "abc");
+        std::filesystem::create_directories(copy.parent_path());
+        special.make(copy);
+        support::ends_within(special.name, [&] { copy_asset(game_, entry); });
+        EXPECT_EQ(support::file_content(copy), "abc") << special.name;
+
+        std::filesystem::remove_all(game_ / "assets");
+        std::filesystem::create_directories(object.parent_path());
+        special.make(object);
+        support::ends_within(special.name, [&] { copy_asset(game_, entry); });
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(copy)))
+            << special.name << " as the object";
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 }  // namespace

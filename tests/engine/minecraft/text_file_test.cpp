@@ -6,6 +6,7 @@
 
 #include "engine/minecraft/path_text.hpp"
 #include "engine/util/utf8.hpp"
+#include "support/special_files.hpp"
 
 namespace engine {
 namespace {
@@ -55,6 +56,19 @@ TEST_F(TextFileTest, Failures) {
     }
     EXPECT_TRUE(read_text_file(dir_ / "missing.json").error().io_code() ==
                 std::errc::no_such_file_or_directory);
+}
+
+// A stored document is read as it stands: a pipe or a device in its place is an Io error
+// at once, neither a wait for a writer nor an endless read.
+TEST_F(TextFileTest, WhatIsNoFileIsAnIoError) {
+    for (const support::SpecialFile& special : support::special_files(true)) {
+        const fs::path path = dir_ / "doc.json";
+        fs::remove(path);
+        special.make(path);
+        auto text = support::ends_within(special.name, [&] { return read_text_file(path); });
+        ASSERT_FALSE(text) << special.name;
+        EXPECT_EQ(text.error().kind(), EngineError::Io) << special.name;
+    }
 }
 
 TEST(PathTextTest, IllFormedPartsBecomeReplacementCharacters) {

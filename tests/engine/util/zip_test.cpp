@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/util/zip_builder.hpp"
+#include "support/special_files.hpp"
 
 namespace engine {
 namespace {
@@ -125,6 +126,26 @@ TEST(ExtractZip, MissingArchiveIsIoAndGarbageIsZip) {
     auto junk = extract_zip(dir.path() / "junk.zip", dir.path() / "out");
     ASSERT_FALSE(junk);
     EXPECT_EQ(junk.error().kind(), EngineError::Zip);
+}
+
+// An archive is read as it stands: a pipe or a device in its place is an Io error at once,
+// for an extraction and for an entry read alike.
+TEST(ExtractZip, WhatIsNoFileIsAnIoError) {
+    TempDir dir("zip");
+    for (const support::SpecialFile& special : support::special_files(true)) {
+        const auto archive = dir.path() / "in.zip";
+        std::filesystem::remove(archive);
+        special.make(archive);
+        auto extracted = support::ends_within(
+            special.name, [&] { return extract_zip(archive, dir.path() / "out"); });
+        ASSERT_FALSE(extracted) << special.name;
+        EXPECT_EQ(extracted.error().kind(), EngineError::Io) << special.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out")) << special.name;
+        auto entry = support::ends_within(
+            special.name, [&] { return read_zip_entry(archive, "META-INF/MANIFEST.MF"); });
+        ASSERT_FALSE(entry) << special.name;
+        EXPECT_EQ(entry.error().kind(), EngineError::Io) << special.name;
+    }
 }
 
 // Every prefix of a valid archive, and every single-byte corruption of it, either extracts

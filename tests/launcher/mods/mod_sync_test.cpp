@@ -8,6 +8,7 @@
 #include "launcher/mods/mod_sync.hpp"
 #include "launcher/mods/sha256.hpp"
 #include "launcher/support.hpp"
+#include "support/special_files.hpp"
 
 namespace launcher {
 namespace {
@@ -279,6 +280,32 @@ TEST_F(ModSync, ATargetThatIsAFolderFailsTheWriteAndStaysAFolder) {
     EXPECT_EQ(mod_names(), (std::vector<std::string>{"a.jar", "a.jar/inside"}));
 }
 
+// A pipe, a device link or a socket where a listed mod should be cannot be read as a mod:
+// the check neither blocks nor reads for ever, and the download is renamed over it.
+TEST_F(ModSync, WhatIsNoFileWhereAModShouldBeIsDownloadedOver) {
+    fs::create_directories(home_.mods());
+    const auto specials = support::special_files(true);
+    std::vector<Listed> files;
+    for (std::size_t i = 0; i < specials.size(); ++i) {
+        files.push_back({"m" + std::to_string(i) + ".jar", "mod " + std::to_string(i)});
+        specials[i].make(home_.mods() / files.back().path);
+    }
+    publish(files);
+    const auto answer = support::ends_within("sync_mods", [&] { return sync(); });
+    EXPECT_EQ(answer.json, "null");
+    std::vector<Event> expected;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::uint64_t size = files[i].content.size();
+        for (const char* stage : {"check", "download"})
+            expected.push_back(event(stage, i + 1, files.size(), files[i].path, 0, size));
+        expected.push_back(event("verify", i + 1, files.size(), files[i].path, size, size));
+        EXPECT_EQ(support::file_content(home_.mods() / files[i].path), files[i].content)
+            << specials[i].name;
+    }
+    expected.push_back(event("done", files.size(), files.size(), "", 0, 0));
+    EXPECT_EQ(progress(), expected);
+}
+
 TEST_F(ModSync, OverlappingSyncsLeaveEveryModWhole) {
     std::vector<Listed> files;
     for (int i = 0; i < 6; ++i) {
@@ -397,6 +424,13 @@ TEST(Sha256, KnownDigestsAndCaseInsensitiveMatching) {
     EXPECT_EQ(sha256_file(dir.path() / "f"), sha256_hex(big));
     EXPECT_FALSE(sha256_file(dir.path() / "missing").has_value());
     EXPECT_FALSE(sha256_file(dir.path()).has_value()) << "a folder cannot be hashed";
+    for (const support::SpecialFile& special : support::special_files()) {
+        const fs::path path = dir.path() / "special";
+        fs::remove(path);
+        special.make(path);
+        EXPECT_FALSE(support::ends_within(special.name, [&] { return sha256_file(path); }))
+            << special.name << " cannot be hashed";
+    }
     EXPECT_TRUE(hashes_match("abCD", "ABcd"));
     EXPECT_FALSE(hashes_match("abcd", "abcd "));
     EXPECT_FALSE(hashes_match("abc", "abd"));

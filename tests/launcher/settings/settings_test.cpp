@@ -9,6 +9,7 @@
 #include "launcher/commands/dispatcher.hpp"
 #include "launcher/settings/settings.hpp"
 #include "launcher/support.hpp"
+#include "support/special_files.hpp"
 
 namespace launcher {
 namespace {
@@ -111,14 +112,15 @@ TEST_F(Settings, ASettingsFileThatCannotBeReadLoadsAsTheDefaults) {
          }},
         {"a dangling link", [](const fs::path& p) { fs::create_symlink("missing.json", p); }},
         {"a link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
-        {"a pipe nobody writes to",
-         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const support::SpecialFile& special : support::special_files(true))
+        all.push_back({special.name, special.make});
+    for (const Case& c : all) {
         fs::remove_all(folder());
         fs::create_directories(folder());
         c.make(file());
-        const auto answer = run("load_config");
+        const auto answer = support::ends_within(c.name, [&] { return run("load_config"); });
         EXPECT_TRUE(answer.resolved) << c.name;
         EXPECT_EQ(answer.json, kDefaultsAnswer) << c.name;
         EXPECT_TRUE(fs::exists(fs::symlink_status(file()))) << c.name << ": left as it was";

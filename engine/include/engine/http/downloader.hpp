@@ -105,7 +105,8 @@ std::expected<void, EngineError> download_task(
     std::uint64_t task_count, const DownloadPolicy& policy = {}, std::stop_token stop = {});
 
 // The task for an entry whose file must be downloaded: it has a URL, and its file is
-// missing or (with a SHA-1 given) readable with a different hash. Nothing otherwise.
+// missing (a pipe, a device or a socket in its place counts as missing) or (with a SHA-1
+// given) readable with a different hash. Nothing otherwise.
 std::optional<DownloadTask> plan_download_task(const DownloadEntry& entry);
 
 // Downloads what the plan needs: the presence test of every entry first (in parallel, in

@@ -12,12 +12,13 @@
 namespace engine {
 
 // 40 lower-case hex digits, or EngineError::Io when the file cannot be opened or read
-// (a folder included). The file is streamed, not held whole in memory.
+// (a folder, a pipe or a device included). The file is streamed, not held whole in memory.
 std::expected<std::string, EngineError> file_sha1(const std::filesystem::path& path);
 
-// The presence test's form: the SHA-1 of the file at `path`, nothing when nothing is there
-// (the path does not exist), or EngineError::Io when something is there that cannot be read
-// (a folder included). One open instead of a look and an open.
+// The presence test's form: the SHA-1 of the file at `path`, nothing when no file is there
+// (the path does not exist, or a pipe, a device or a socket stands in the file's place), or
+// EngineError::Io when a folder or a file that cannot be read is there. One open instead of
+// a look and an open.
 std::expected<std::optional<std::string>, EngineError> present_file_sha1(
     const std::filesystem::path& path);
 

@@ -58,7 +58,9 @@ std::expected<std::string, EngineError> select_java_runtime(const JavaRuntimeInd
 
 // Places an asset entry's second copy under its plain name: assets/virtual/legacy for a
 // virtual index, else resources for map_to_resources. A copy already holding the object's
-// SHA-1 is left alone. Never fails: an asset that cannot be copied is simply absent.
+// SHA-1 is left alone; anything else at the target (a pipe or a link to a device included)
+// is replaced by a temporary renamed over it. Never fails: an asset that cannot be copied
+// is simply absent.
 void copy_asset(const std::filesystem::path& game_dir, const DownloadEntry& entry);
 
 // `copy_asset` for every entry of the plan, on the data-parallel pool; returns when all

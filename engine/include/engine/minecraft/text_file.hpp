@@ -8,7 +8,8 @@
 
 namespace engine {
 
-// EngineError::Io when the file cannot be opened or read, or is not UTF-8.
+// EngineError::Io when the file cannot be opened or read (a folder, a pipe or a device in
+// its place included), or is not UTF-8.
 std::expected<std::string, EngineError> read_text_file(const std::filesystem::path& path);
 
 }  // namespace engine

@@ -30,7 +30,8 @@ class Sha256 {
 
 std::string sha256_hex(std::string_view bytes);
 
-// The whole file's hash; AppError::Io when it cannot be read (a folder included).
+// The whole file's hash; AppError::Io when it cannot be read (a folder, a pipe or a device
+// included).
 std::expected<std::string, AppError> sha256_file(const std::filesystem::path& path);
 
 // Equal length and equal bytes once ASCII A-Z are folded to a-z; nothing else normalised.
