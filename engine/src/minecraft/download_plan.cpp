@@ -193,16 +193,18 @@ std::expected<std::string, EngineError> select_java_runtime(const JavaRuntimeInd
     return builds->second.front().manifest.url;
 }
 
-void copy_asset(const std::filesystem::path& game_dir, const DownloadEntry& entry) {
-    if (entry.kind.tag != DownloadKind::Asset || !is_confined_path(entry.name)) return;
-    std::filesystem::path target;
-    if (entry.kind.is_virtual)
-        target = game_dir / "assets" / "virtual" / "legacy" / entry.name;
-    else if (entry.kind.map_to_resources)
-        target = game_dir / "resources" / entry.name;
-    else
-        return;
+namespace {
 
+// Where an asset entry's second copy goes, or nothing for an entry that gets none.
+std::optional<std::filesystem::path> copy_target(const std::filesystem::path& game_dir,
+                                                 const DownloadEntry& entry) {
+    if (entry.kind.tag != DownloadKind::Asset || !is_confined_path(entry.name)) return {};
+    if (entry.kind.is_virtual) return game_dir / "assets" / "virtual" / "legacy" / entry.name;
+    if (entry.kind.map_to_resources) return game_dir / "resources" / entry.name;
+    return {};
+}
+
+void copy_to(const std::filesystem::path& target, const DownloadEntry& entry) {
     std::error_code ec;
     if (!std::filesystem::is_directory(target.parent_path(), ec))
         std::filesystem::create_directories(target.parent_path(), ec);
@@ -212,9 +214,38 @@ void copy_asset(const std::filesystem::path& game_dir, const DownloadEntry& entr
     place_copy(entry.path, target);
 }
 
+}  // namespace
+
+void copy_asset(const std::filesystem::path& game_dir, const DownloadEntry& entry) {
+    if (auto target = copy_target(game_dir, entry)) copy_to(*target, entry);
+}
+
 void copy_assets(const std::filesystem::path& game_dir, const std::vector<DownloadEntry>& plan) {
-    tbb::parallel_for(std::size_t{0}, plan.size(),
-                      [&](std::size_t i) { copy_asset(game_dir, plan[i]); });
+    std::vector<std::pair<std::filesystem::path, std::size_t>> copies;
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        if (auto target = copy_target(game_dir, plan[i])) copies.emplace_back(*target, i);
+    tbb::parallel_for(std::size_t{0}, copies.size(),
+                      [&](std::size_t i) { copy_to(copies[i].first, plan[copies[i].second]); });
+
+    // What copies cut off by a kill left beside their targets: in each copy folder once, the
+    // temporaries of the copies' names there, and only those no writer holds.
+    const auto split = [](const std::filesystem::path& target) {
+        const std::string_view text = target.native();
+        const std::size_t cut = text.rfind('/');
+        return std::pair{text.substr(0, cut), text.substr(cut + 1)};
+    };
+    std::vector<std::pair<std::string_view, std::string_view>> targets;
+    targets.reserve(copies.size());
+    for (const auto& copy : copies) targets.push_back(split(copy.first));
+    std::ranges::sort(targets);
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < targets.size();) {
+        const std::string_view folder = targets[i].first;
+        names.clear();
+        for (; i < targets.size() && targets[i].first == folder; ++i)
+            names.push_back(targets[i].second);
+        sweep_temporaries(std::filesystem::path(folder), names);
+    }
 }
 
 }  // namespace engine

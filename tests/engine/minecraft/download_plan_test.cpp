@@ -389,6 +389,30 @@ TEST_F(DownloadPlan, IntactCopyIsKeptAlteredCopyReplaced) {
     EXPECT_EQ(read(copy), "changed object");
 }
 
+// A copy cut off by a kill leaves its temporary beside the target; the next copies take it,
+// and nothing else of the pattern: the folders are the game's, and a player's may stand there.
+TEST_F(DownloadPlan, AssetCopiesRemoveTheLeftoversOfKilledCopiesOnly) {
+    const auto object = game_ / "assets" / "objects" / "a9" / "a9993e";
+    const auto sounds = game_ / "assets" / "virtual" / "legacy" / "minecraft" / "sounds";
+    write(object, "abc");
+    const std::string abc_sha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
+    const std::filesystem::path killed[] = {sounds / "a.ogg.0123456789abcdef.part",
+                                            sounds.parent_path() / "b.ogg.fedcba9876543210.part"};
+    const std::filesystem::path players[] = {sounds / "notes.0123456789abcdef.part",
+                                             sounds / ".world.part-1-2",
+                                             sounds.parent_path() / "a.ogg.0123456789abcdef.part"};
+    for (const auto& path : killed) write(path, "half");
+    for (const auto& path : players) write(path, "mine");
+
+    copy_assets(game_,
+                {{"minecraft/sounds/a.ogg", abc_sha1, "", object, DownloadKind::asset(true, false)},
+                 {"minecraft/b.ogg", abc_sha1, "", object, DownloadKind::asset(true, false)}});
+    EXPECT_EQ(read(sounds / "a.ogg"), "abc");
+    EXPECT_EQ(read(sounds.parent_path() / "b.ogg"), "abc");
+    for (const auto& path : killed) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const auto& path : players) EXPECT_EQ(read(path), "mine") << path;
+}
+
 // A pipe or a device where the copy should be is replaced by the copy, never opened for
 // writing (a pipe would block that) nor written through (a link would carry the bytes to
 // its device). One where the object should be gives no copy, and does not block either.
