@@ -212,6 +212,21 @@ TEST_F(DownloadAll, FirstFailureInTaskOrderEndsTheRun) {
         EXPECT_FALSE(was_requested("/trickle/" + std::to_string(n))) << n;
 }
 
+// A planned download whose server takes the connection and never completes the TLS
+// handshake ends with the download's time-out on every attempt, instead of holding the head
+// of the window for ever.
+TEST_F(DownloadAll, AHandshakeThatNeverEndsIsTheDownloadsTimeout) {
+    engine::testing::SilentListener silent;
+    DownloadEntry stuck = entry("file", 2);
+    stuck.url = silent.url("https", "/f2");
+    auto client = std::make_shared<http::Client>(http::ClientOptions{.stall_limit = 1s});
+    auto done = download_all({entry("file", 1), stuck}, nullptr, client, quick_policy());
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind(), EngineError::Timeout) << done.error().display();
+    EXPECT_EQ(done.error().display(), "Timeout error");
+    EXPECT_EQ(files(), (std::vector<std::string>{"files/f1"}));
+}
+
 // The size an entry declares travels with its task: an asset object that never ends fails
 // the run once it passes its size, on every attempt, and leaves no file behind.
 TEST_F(DownloadAll, EndlessObjectFailsTheRunAtItsDeclaredSize) {

@@ -65,9 +65,10 @@ struct Handlers {
 // Settings of a client.
 struct ClientOptions {
     // A request fails with Kind::Stalled once no byte has arrived for this long, in whatever
-    // phase it stands (connecting, waiting for the head, reading the body), so a server that
-    // accepts and never answers cannot hold a request, its thread and its socket for ever.
-    // Whole seconds; libcurl measures the limit in seconds.
+    // phase it stands (connecting, TLS handshake, waiting for the head, reading the body), so
+    // a server that accepts and never answers cannot hold a request, its thread and its
+    // socket for ever. A connection whose bytes keep coming is never cut, however slowly they
+    // come. Whole seconds, at least one; a stall shows within about a second past the limit.
     std::chrono::seconds stall_limit{60};
 };
 
