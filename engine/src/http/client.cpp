@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include "engine/http/socket_watch.hpp"
+#include "engine/minecraft/error.hpp"
 #include "engine/util/expected.hpp"
 
 #include <algorithm>
@@ -73,6 +74,7 @@ struct Transfer {
     bool head_given = false;
     bool stopped = false;
     bool stalled = false;
+    std::exception_ptr failure{};  // what a callback threw
 
     // libcurl's own low-speed limit watches only the body, and as a rate: it would wait for
     // ever on a handshake and cut a live trickle. This one counts any byte in any phase.
@@ -100,8 +102,19 @@ struct Transfer {
     }
 };
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
+// Runs the body of one of libcurl's callbacks: an exception must not unwind through
+// libcurl's frames, so it is kept for `get` and the transfer ends with `abort`.
+template <class Result, class Body>
+Result guarded(Transfer& t, Result abort, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        t.failure = std::current_exception();
+        return abort;
+    }
+}
+
+size_t header_line(Transfer& t, char* data, size_t size, size_t count) {
     t.last_arrival = Clock::now();
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
@@ -133,39 +146,50 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    return guarded(t, size_t{0}, [&] { return header_line(t, data, size, count); });
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
-    t.last_arrival = Clock::now();
-    if (!t.head_given && !t.give_head()) return 0;
-    if (t.handlers.on_piece && !t.handlers.on_piece({data, size * count})) {
-        t.stopped = true;
-        return 0;
-    }
-    return size * count;
+    return guarded(t, size_t{0}, [&]() -> size_t {
+        t.last_arrival = Clock::now();
+        if (!t.head_given && !t.give_head()) return 0;
+        if (t.handlers.on_piece && !t.handlers.on_piece({data, size * count})) {
+            t.stopped = true;
+            return 0;
+        }
+        return size * count;
+    });
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
-    if (t.stall_passed()) {
-        t.stalled = true;
-        return 1;
-    }
-    if (t.handlers.poll && !t.handlers.poll()) {
-        t.stopped = true;
-        return 1;
-    }
-    return 0;
+    return guarded(t, 1, [&] {
+        if (t.stall_passed()) {
+            t.stalled = true;
+            return 1;
+        }
+        if (t.handlers.poll && !t.handlers.poll()) {
+            t.stopped = true;
+            return 1;
+        }
+        return 0;
+    });
 }
 
 // Every connection the transfer opens is watched for bytes, from before its handshake.
 int on_socket(void* user, curl_socket_t fd, curlsocktype purpose) {
     auto& t = *static_cast<Transfer*>(user);
-    if (purpose == CURLSOCKTYPE_IPCXN) t.sockets.add(fd);
-    return CURL_SOCKOPT_OK;
+    return guarded(t, static_cast<int>(CURL_SOCKOPT_ERROR), [&] {
+        if (purpose == CURLSOCKTYPE_IPCXN) t.sockets.add(fd);
+        return static_cast<int>(CURL_SOCKOPT_OK);
+    });
 }
 
 HttpError make_error(HttpError::Kind kind, std::string url, std::string cause) {
-    return HttpError{kind, std::move(url), std::move(cause)};
+    return HttpError{kind, std::move(url), std::move(cause), {}};
 }
 
 }  // namespace
@@ -186,6 +210,8 @@ std::string HttpError::text() const {
             return "operation was canceled";
         case Kind::Stalled:
             return "operation timed out";
+        case Kind::Escaped:
+            return EngineError::escaped(failure).display();
     }
     return "error sending request for url (" + url + ")";
 }
@@ -288,14 +314,21 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &transfer);
 
     CURLcode rc = curl_easy_perform(e);
-    if (rc == CURLE_OK && !transfer.head_given) transfer.give_head();
+    if (rc == CURLE_OK && !transfer.head_given)
+        guarded(transfer, false, [&] { return transfer.give_head(); });
     long redirects = 0;
     curl_easy_getinfo(e, CURLINFO_REDIRECT_COUNT, &redirects);
-    std::string detail = cause[0] != '\0' ? cause : curl_easy_strerror(rc);
-    // The callbacks point at this frame; the handle must not keep them.
+    // The callbacks point at this frame; the handle must not keep them, also when what
+    // follows throws.
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
     pool_->give_back(std::move(handle));
+    std::string detail = cause[0] != '\0' ? cause : curl_easy_strerror(rc);
 
+    if (transfer.failure) {
+        HttpError escaped = make_error(HttpError::Kind::Escaped, address, {});
+        escaped.failure = transfer.failure;
+        return std::unexpected(std::move(escaped));
+    }
     if (transfer.stalled)
         return std::unexpected(make_error(HttpError::Kind::Stalled, address, detail));
     if (transfer.stopped)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -185,6 +186,46 @@ TEST(HttpClient, StoppedTransferLeavesTheClientUsable) {
         auto whole = client.get_body(server.url("/big/2"));
         ASSERT_TRUE(whole) << whole.error().text();
         EXPECT_EQ(*whole, std::string(512 * 1024, '2')) << "round " << round;
+    }
+}
+
+// What a hook throws never unwinds through libcurl: the request fails in the engine's own
+// words, whichever hook it was, and the client goes on serving.
+TEST(HttpClient, AHookThatThrowsFailsItsRequestOnly) {
+    LoopbackServer server;
+    server.routes().Get("/doc", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("some document", "text/plain");
+    });
+    server.start();
+    struct Case {
+        const char* name;
+        void (*arm)(Handlers&);  // makes one hook throw
+    };
+    const Case cases[] = {
+        {"head",
+         [](Handlers& h) {
+             h.on_head = [](const ResponseHead&) -> bool { throw std::bad_alloc(); };
+         }},
+        {"piece",
+         [](Handlers& h) {
+             h.on_piece = [](std::span<const char>) -> bool { throw std::bad_alloc(); };
+         }},
+        {"poll", [](Handlers& h) { h.poll = []() -> bool { throw std::bad_alloc(); }; }},
+        {"end of a head", [](Handlers& h) { h.on_head_end = [] { throw std::bad_alloc(); }; }},
+    };
+    Client client;
+    for (const Case& c : cases) {
+        Handlers handlers;
+        c.arm(handlers);
+        std::expected<void, HttpError> got;
+        EXPECT_NO_THROW(got = client.get(server.url("/doc"), handlers)) << c.name;
+        EXPECT_FALSE(got) << c.name;
+        if (!got) {
+            EXPECT_EQ(got.error().kind, HttpError::Kind::Escaped) << c.name;
+            EXPECT_EQ(got.error().text(), "internal error: out of memory") << c.name;
+        }
+        auto next = client.get_body(server.url("/doc"));
+        EXPECT_TRUE(next && *next == "some document") << c.name;
     }
 }
 
