@@ -1,9 +1,12 @@
 // Threads: see client.hpp. The pool's mutex guards only the idle-handle list; a transfer's
-// own state lives on the stack of the thread that runs it.
+// own state lives on the stack of the thread that runs it, and a handle's socket watch is
+// used only by the thread that holds the handle.
 #include "engine/http/client.hpp"
 
 #include <curl/curl.h>
 
+#include "engine/http/socket_watch.hpp"
+#include "engine/minecraft/error.hpp"
 #include "engine/util/expected.hpp"
 
 #include <algorithm>
@@ -26,6 +29,7 @@ struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using Clock = std::chrono::steady_clock;
 
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -62,10 +66,27 @@ std::string_view trim(std::string_view text) {
 struct Transfer {
     Handlers& handlers;
     CURL* easy;
-    ResponseHead head;  // the latest response head
+    SocketWatch& sockets;
+    Clock::duration stall_limit;
+    Clock::time_point last_arrival = Clock::now();
+    ResponseHead head{};  // the latest response head
     bool has_location = false;
     bool head_given = false;
     bool stopped = false;
+    bool stalled = false;
+    std::exception_ptr failure{};  // what a callback threw
+
+    // libcurl's own low-speed limit watches only the body, and as a rate: it would wait for
+    // ever on a handshake and cut a live trickle. This one counts any byte in any phase.
+    // Head and body bytes keep it fresh at no cost; the sockets are looked at only once
+    // those have been quiet a while.
+    bool stall_passed() {
+        const Clock::time_point now = Clock::now();
+        // After half the limit at most a second: a stall shows within about a second past it.
+        const auto look = std::min<Clock::duration>(std::chrono::seconds(1), stall_limit / 2);
+        if (now - last_arrival >= look && sockets.received_more()) last_arrival = now;
+        return now - last_arrival >= stall_limit;
+    }
 
     bool give_head() {
         head_given = true;
@@ -81,8 +102,20 @@ struct Transfer {
     }
 };
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
+// Runs the body of one of libcurl's callbacks: an exception must not unwind through
+// libcurl's frames, so it is kept for `get` and the transfer ends with `abort`.
+template <class Result, class Body>
+Result guarded(Transfer& t, Result abort, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        t.failure = std::current_exception();
+        return abort;
+    }
+}
+
+size_t header_line(Transfer& t, char* data, size_t size, size_t count) {
+    t.last_arrival = Clock::now();
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         // A new response: "HTTP/1.1 404 Not Found" or "HTTP/2 200".
@@ -113,27 +146,50 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    return guarded(t, size_t{0}, [&] { return header_line(t, data, size, count); });
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
-    if (!t.head_given && !t.give_head()) return 0;
-    if (t.handlers.on_piece && !t.handlers.on_piece({data, size * count})) {
-        t.stopped = true;
-        return 0;
-    }
-    return size * count;
+    return guarded(t, size_t{0}, [&]() -> size_t {
+        t.last_arrival = Clock::now();
+        if (!t.head_given && !t.give_head()) return 0;
+        if (t.handlers.on_piece && !t.handlers.on_piece({data, size * count})) {
+            t.stopped = true;
+            return 0;
+        }
+        return size * count;
+    });
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
-    if (t.handlers.poll && !t.handlers.poll()) {
-        t.stopped = true;
-        return 1;
-    }
-    return 0;
+    return guarded(t, 1, [&] {
+        if (t.stall_passed()) {
+            t.stalled = true;
+            return 1;
+        }
+        if (t.handlers.poll && !t.handlers.poll()) {
+            t.stopped = true;
+            return 1;
+        }
+        return 0;
+    });
+}
+
+// Every connection the transfer opens is watched for bytes, from before its handshake.
+int on_socket(void* user, curl_socket_t fd, curlsocktype purpose) {
+    auto& t = *static_cast<Transfer*>(user);
+    return guarded(t, static_cast<int>(CURL_SOCKOPT_ERROR), [&] {
+        if (purpose == CURLSOCKTYPE_IPCXN) t.sockets.add(fd);
+        return static_cast<int>(CURL_SOCKOPT_OK);
+    });
 }
 
 HttpError make_error(HttpError::Kind kind, std::string url, std::string cause) {
-    return HttpError{kind, std::move(url), std::move(cause)};
+    return HttpError{kind, std::move(url), std::move(cause), {}};
 }
 
 }  // namespace
@@ -154,6 +210,8 @@ std::string HttpError::text() const {
             return "operation was canceled";
         case Kind::Stalled:
             return "operation timed out";
+        case Kind::Escaped:
+            return EngineError::escaped(failure).display();
     }
     return "error sending request for url (" + url + ")";
 }
@@ -180,27 +238,36 @@ std::expected<std::string, HttpError> normalise_url(std::string_view url) {
     return std::string(whole.text);
 }
 
+// A transfer handle with the sockets of the connections it keeps: a reused connection is
+// watched through the socket that an earlier transfer of the same handle opened.
+struct PooledHandle {
+    EasyHandle easy;
+    SocketWatch sockets;
+};
+
 struct Client::Pool {
     std::mutex mutex;  // guards idle
-    std::vector<EasyHandle> idle;
+    std::vector<PooledHandle> idle;
 
-    EasyHandle take() {
+    Pool() { idle.reserve(kIdleHandles); }  // so giving a handle back never allocates
+
+    PooledHandle take() {
         {
             std::lock_guard lock(mutex);
             if (!idle.empty()) {
-                EasyHandle easy = std::move(idle.back());
+                PooledHandle handle = std::move(idle.back());
                 idle.pop_back();
-                return easy;
+                return handle;
             }
         }
-        return EasyHandle(curl_easy_init());
+        return PooledHandle{EasyHandle(curl_easy_init()), {}};
     }
 
-    void give_back(EasyHandle easy) {
+    void give_back(PooledHandle handle) {
         // Reset keeps the handle's open connections; only the options go.
-        curl_easy_reset(easy.get());
+        curl_easy_reset(handle.easy.get());
         std::lock_guard lock(mutex);
-        if (idle.size() < kIdleHandles) idle.push_back(std::move(easy));
+        if (idle.size() < kIdleHandles) idle.push_back(std::move(handle));
     }
 };
 
@@ -212,10 +279,12 @@ Client::~Client() = default;
 
 std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handlers) {
     std::string address = TRY(normalise_url(url));
-    EasyHandle easy = pool_->take();
-    if (!easy) return std::unexpected(make_error(HttpError::Kind::Builder, address, "no handle"));
-    CURL* e = easy.get();
-    Transfer transfer{handlers, e, {}};
+    PooledHandle handle = pool_->take();
+    if (!handle.easy)
+        return std::unexpected(make_error(HttpError::Kind::Builder, address, "no handle"));
+    CURL* e = handle.easy.get();
+    Transfer transfer{handlers, e, handle.sockets,
+                      std::max<Clock::duration>(std::chrono::seconds(1), options_.stall_limit)};
     char cause[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(e, CURLOPT_URL, address.c_str());
@@ -226,13 +295,10 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    // libcurl's connect phase would otherwise give up after 300 s; the client has no limit.
+    // libcurl's connect phase would otherwise give up after 300 s however live it is; the
+    // stall limit (on_progress) ends a dead one.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    // Below one byte a second over the whole stall limit counts as no byte at all.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(std::max<std::int64_t>(1, options_.stall_limit.count())));
     // libcurl hands the body over in chunks of at most 16 KiB whatever its buffer; a 64 KiB
     // buffer still takes a loopback burst in few reads, and ten of them stay small.
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024L);
@@ -244,16 +310,27 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &on_socket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &transfer);
 
     CURLcode rc = curl_easy_perform(e);
-    if (rc == CURLE_OK && !transfer.head_given) transfer.give_head();
+    if (rc == CURLE_OK && !transfer.head_given)
+        guarded(transfer, false, [&] { return transfer.give_head(); });
     long redirects = 0;
     curl_easy_getinfo(e, CURLINFO_REDIRECT_COUNT, &redirects);
-    std::string detail = cause[0] != '\0' ? cause : curl_easy_strerror(rc);
-    // The callbacks point at this frame; the handle must not keep them.
+    // The callbacks point at this frame; the handle must not keep them, also when what
+    // follows throws.
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
-    pool_->give_back(std::move(easy));
+    pool_->give_back(std::move(handle));
+    std::string detail = cause[0] != '\0' ? cause : curl_easy_strerror(rc);
 
+    if (transfer.failure) {
+        HttpError escaped = make_error(HttpError::Kind::Escaped, address, {});
+        escaped.failure = transfer.failure;
+        return std::unexpected(std::move(escaped));
+    }
+    if (transfer.stalled)
+        return std::unexpected(make_error(HttpError::Kind::Stalled, address, detail));
     if (transfer.stopped)
         return std::unexpected(make_error(HttpError::Kind::Stopped, address, detail));
     if (rc == CURLE_OK) return {};

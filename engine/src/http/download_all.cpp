@@ -1,8 +1,9 @@
 // A whole plan: the presence test on the oneTBB pool, then an ordered window of transfers,
 // then the sweep of leftover temporaries on the pool. Threads: the calling thread and
 // `window` - 1 helpers run the transfers and take their results in task order. `mutex`
-// guards `outcomes`, `errors`, `started`, `taken`, `over` and `failure`; the stop source abandons
-// the transfers still running once the run has its answer.
+// guards `outcomes`, `errors`, `started`, `taken`, `over`, `failure` and `broken`; the stop
+// source abandons the transfers still running once the run has its answer. Nothing thrown
+// leaves a worker: a task's throw is that task's failure.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -147,9 +148,20 @@ std::expected<void, EngineError> run_tasks(const std::vector<DownloadEntry>& pla
     std::size_t taken = 0;
     bool over = false;
     std::optional<EngineError> failure;
+    std::exception_ptr broken;  // thrown by the window's own bookkeeping
     std::stop_source stop;
 
-    auto work = [&] {
+    // One task; what it throws (out of memory, a listener's failure) is its failure.
+    const auto run_one = [&](std::size_t index) -> std::expected<void, EngineError> {
+        try {
+            const DownloadEntry& entry = plan[tasks[index]];
+            return download_task(DownloadTask{entry.url, entry.path, entry.kind, entry.size},
+                                 counter, emitter, used, count, policy, stop.get_token());
+        } catch (...) {
+            return std::unexpected(EngineError::escaped(std::current_exception()));
+        }
+    };
+    auto take_turns = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
             // The window: the oldest `window` tasks whose results have not been taken.
@@ -158,9 +170,7 @@ std::expected<void, EngineError> run_tasks(const std::vector<DownloadEntry>& pla
             if (over) return;
             const std::size_t index = started++;
             lock.unlock();
-            const DownloadEntry& entry = plan[tasks[index]];
-            auto result = download_task(DownloadTask{entry.url, entry.path, entry.kind, entry.size},
-                                        counter, emitter, used, count, policy, stop.get_token());
+            auto result = run_one(index);
             lock.lock();
             if (over) return;  // abandoned: the run has its answer
             if (result) {
@@ -189,14 +199,35 @@ std::expected<void, EngineError> run_tasks(const std::vector<DownloadEntry>& pla
             if (taken - before > 1) startable.notify_all();
         }
     };
+    // A throw that is no task's (no memory even for a failure's text) still ends the run, so
+    // that no worker waits for a result that never comes.
+    auto work = [&] {
+        try {
+            take_turns();
+        } catch (...) {
+            {
+                std::lock_guard lock(mutex);
+                if (!broken) broken = std::current_exception();
+                over = true;
+            }
+            stop.request_stop();
+            startable.notify_all();
+        }
+    };
 
     {
         std::vector<std::jthread> helpers;
-        helpers.reserve(window - 1);
-        for (std::size_t i = 1; i < window; ++i) helpers.emplace_back(work);
+        try {
+            helpers.reserve(window - 1);
+            for (std::size_t i = 1; i < window; ++i) helpers.emplace_back(work);
+        } catch (...) {
+            // No thread (or no memory) for more helpers: the window runs on those that started
+            // and on this thread.
+        }
         work();
     }
     if (failure) return std::unexpected(std::move(*failure));
+    if (broken) return std::unexpected(EngineError::escaped(broken));
     return {};
 }
 

@@ -157,6 +157,9 @@ std::expected<void, EngineError> download_file(std::string_view url,
         if (failure) return std::unexpected(std::move(*failure));
         if (result.error().kind == http::HttpError::Kind::Body)
             return std::unexpected(connection_dead());
+        // No byte for the client's stall limit, before the head as in the body.
+        if (result.error().kind == http::HttpError::Kind::Stalled)
+            return std::unexpected(EngineError::timeout());
         return std::unexpected(EngineError::http(result.error().text()));
     }
     if (stop.stop_requested()) return std::unexpected(abandoned());

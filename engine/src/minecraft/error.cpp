@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "engine/util/escaped_cause.hpp"
+
 namespace engine {
 
 EngineError EngineError::unknown_version(std::string subject) {
@@ -75,6 +77,18 @@ EngineError EngineError::detailed(std::string first, std::string second) {
 }
 EngineError EngineError::url_parse(std::string text) {
     return {UrlParse, std::move(text)};
+}
+
+EngineError EngineError::escaped(const std::exception_ptr& failure) {
+    switch (escaped_cause(failure)) {
+        case EscapedCause::memory:
+            return message("internal error: out of memory");
+        case EscapedCause::resources:
+            return message("internal error: out of system resources");
+        case EscapedCause::other:
+            break;
+    }
+    return message("internal error");
 }
 
 std::string EngineError::display() const {

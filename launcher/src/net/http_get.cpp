@@ -1,6 +1,7 @@
 #include "launcher/net/http_get.hpp"
 
 #include "engine/http/status.hpp"
+#include "launcher/commands/escaped_failure.hpp"
 
 #include <optional>
 #include <span>
@@ -44,6 +45,9 @@ std::expected<std::uint64_t, AppError> http_get_stream(engine::http::Client& cli
         return true;
     };
     auto got = client.get(url, handlers);
+    // What the observer or the client threw: the launcher's own words, not the network's.
+    if (!got && got.error().kind == engine::http::HttpError::Kind::Escaped)
+        return std::unexpected(escaped_failure(got.error().failure));
     if (refused) {
         std::string text = status_failure_text(refused->status, refused->reason);
         auto address = engine::http::normalise_url(url);

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -19,6 +20,7 @@ namespace engine::http {
 namespace {
 
 using engine::testing::LoopbackServer;
+using engine::testing::SilentListener;
 
 // A port on which nothing listens: a server that was started and stopped again.
 int closed_port() {
@@ -187,6 +189,46 @@ TEST(HttpClient, StoppedTransferLeavesTheClientUsable) {
     }
 }
 
+// What a hook throws never unwinds through libcurl: the request fails in the engine's own
+// words, whichever hook it was, and the client goes on serving.
+TEST(HttpClient, AHookThatThrowsFailsItsRequestOnly) {
+    LoopbackServer server;
+    server.routes().Get("/doc", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("some document", "text/plain");
+    });
+    server.start();
+    struct Case {
+        const char* name;
+        void (*arm)(Handlers&);  // makes one hook throw
+    };
+    const Case cases[] = {
+        {"head",
+         [](Handlers& h) {
+             h.on_head = [](const ResponseHead&) -> bool { throw std::bad_alloc(); };
+         }},
+        {"piece",
+         [](Handlers& h) {
+             h.on_piece = [](std::span<const char>) -> bool { throw std::bad_alloc(); };
+         }},
+        {"poll", [](Handlers& h) { h.poll = []() -> bool { throw std::bad_alloc(); }; }},
+        {"end of a head", [](Handlers& h) { h.on_head_end = [] { throw std::bad_alloc(); }; }},
+    };
+    Client client;
+    for (const Case& c : cases) {
+        Handlers handlers;
+        c.arm(handlers);
+        std::expected<void, HttpError> got;
+        EXPECT_NO_THROW(got = client.get(server.url("/doc"), handlers)) << c.name;
+        EXPECT_FALSE(got) << c.name;
+        if (!got) {
+            EXPECT_EQ(got.error().kind, HttpError::Kind::Escaped) << c.name;
+            EXPECT_EQ(got.error().text(), "internal error: out of memory") << c.name;
+        }
+        auto next = client.get_body(server.url("/doc"));
+        EXPECT_TRUE(next && *next == "some document") << c.name;
+    }
+}
+
 TEST(HttpClient, ReusesConnectionsAcrossThreads) {
     LoopbackServer server;
     std::mutex mutex;
@@ -220,20 +262,11 @@ TEST(HttpClient, ReusesConnectionsAcrossThreads) {
     EXPECT_LE(peers.size(), static_cast<std::size_t>(kThreads));
 }
 
-// A server that takes connections and never answers, and one that stops in mid-body: both
-// must end the request once the stall limit passes, not hold it for ever.
+// A server that takes connections and never answers (over http no head, over https no
+// handshake), and one that stops in mid-body: each must end the request once the stall limit
+// passes, not hold it for ever.
 TEST(HttpClient, StalledRequestsEndAtTheStallLimit) {
-    int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(silent, 16), 0);  // the kernel accepts; nobody ever reads
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string never = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
-
+    SilentListener silent;
     LoopbackServer server;
     server.routes().Get("/half", [&server](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(1000, "application/octet-stream",
@@ -250,7 +283,11 @@ TEST(HttpClient, StalledRequestsEndAtTheStallLimit) {
         const char* name;
         std::string url;
     };
-    const Case cases[] = {{"no answer at all", never}, {"body stops", server.url("/half")}};
+    const Case cases[] = {
+        {"no answer at all", silent.url("http", "/")},
+        {"TLS handshake never answered", silent.url("https", "/")},
+        {"body stops", server.url("/half")},
+    };
     Client client(ClientOptions{.stall_limit = std::chrono::seconds(1)});
     for (const Case& c : cases) {
         const auto started = std::chrono::steady_clock::now();
@@ -261,7 +298,82 @@ TEST(HttpClient, StalledRequestsEndAtTheStallLimit) {
         EXPECT_EQ(body.error().text(), "operation timed out") << c.name;
         EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
     }
-    ::close(silent);
+}
+
+// Answers one request with `pieces`, `pause` apart, then closes. Every wait ends early once
+// the object goes, so a test that fails does not wait for the rest.
+class Trickle {
+  public:
+    Trickle(std::vector<std::string> pieces, std::chrono::milliseconds pause)
+        : pieces_(std::move(pieces)), pause_(pause) {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Trickle() {
+        ending_ = true;
+        thread_.join();
+    }
+    std::string url() const { return listener_.url("http", "/"); }
+
+  private:
+    // Whether `fd` became readable before the object started to go.
+    bool readable(int fd) const {
+        while (!ending_) {
+            pollfd watched{fd, POLLIN, 0};
+            if (::poll(&watched, 1, 20) > 0) return true;
+        }
+        return false;
+    }
+    void serve() {
+        if (!readable(listener_.fd())) return;
+        const int peer = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0) return;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos && readable(peer)) {
+            const ssize_t n = ::read(peer, buffer, sizeof buffer);
+            if (n <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        for (std::size_t i = 0; i < pieces_.size() && !ending_; ++i) {
+            for (auto end = std::chrono::steady_clock::now() + (i > 0 ? pause_ : pause_.zero());
+                 std::chrono::steady_clock::now() < end && !ending_;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (::write(peer, pieces_[i].data(), pieces_[i].size()) < 0) break;
+        }
+        ::close(peer);
+    }
+
+    SilentListener listener_;
+    std::vector<std::string> pieces_;
+    std::chrono::milliseconds pause_;
+    std::atomic<bool> ending_{false};
+    std::thread thread_;
+};
+
+// A connection whose bytes keep coming is never cut, however slow it is overall: here a byte
+// comes about every half of the stall limit, well below a byte a second, for twice the limit.
+// The head's case sends no whole line for longer than the limit.
+TEST(HttpClient, ASlowButLiveResponseIsNeverCut) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"head a piece at a time",
+         {"HTTP/1.1 200 OK\r\nX-Slow: a", "b", "c", "d", "\r\nContent-Length: 2\r\n\r\nok"}},
+        {"body a byte at a time",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\no", "k", "-", "o", "k"}},
+    };
+    Client client(ClientOptions{.stall_limit = 3s});
+    for (const Case& c : cases) {
+        Trickle server(c.pieces, 1500ms);
+        auto body = client.get_body(server.url());
+        EXPECT_TRUE(body) << c.name << ": " << body.error().text();
+        if (body) {
+            EXPECT_EQ(body->back(), 'k') << c.name;
+        }
+    }
 }
 
 TEST(HttpStatus, TextIsCodeAndStandardPhrase) {

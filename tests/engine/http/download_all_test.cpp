@@ -4,6 +4,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "engine/http/downloader.hpp"
 #include "engine/util/temp_file.hpp"
 #include "loopback_server.hpp"
+#include "refused_threads.hpp"
 #include "support/special_files.hpp"
 
 namespace engine {
@@ -316,6 +318,80 @@ TEST_F(DownloadAll, FirstFailureInTaskOrderEndsTheRun) {
     // The window never moved past task 3: tasks 13 to 20 never started.
     for (int n = 13; n <= 20; ++n)
         EXPECT_FALSE(was_requested("/trickle/" + std::to_string(n))) << n;
+}
+
+// A planned download whose server takes the connection and never completes the TLS
+// handshake ends with the download's time-out on every attempt, instead of holding the head
+// of the window for ever.
+TEST_F(DownloadAll, AHandshakeThatNeverEndsIsTheDownloadsTimeout) {
+    engine::testing::SilentListener silent;
+    DownloadEntry stuck = entry("file", 2);
+    stuck.url = silent.url("https", "/f2");
+    auto client = std::make_shared<http::Client>(http::ClientOptions{.stall_limit = 1s});
+    auto done = download_all({entry("file", 1), stuck}, nullptr, client, quick_policy());
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind(), EngineError::Timeout) << done.error().display();
+    EXPECT_EQ(done.error().display(), "Timeout error");
+    EXPECT_EQ(files(), (std::vector<std::string>{"files/f1"}));
+}
+
+// What a task throws (here a report whose listener runs out of memory) is that task's
+// failure, on the calling thread as on a helper, inside a transfer as after it: the run ends
+// with it in the engine's words, and nothing is left waiting.
+TEST_F(DownloadAll, AThrowInATaskIsThatTasksFailure) {
+    const std::thread::id caller = std::this_thread::get_id();
+    struct Case {
+        const char* name;
+        EventKind thrower;  // the kind whose listener throws
+        bool caller_only;   // only on the thread that called download_all
+        std::string route;
+    };
+    const Case cases[] = {
+        {"a finished file's report, on every thread", EventKind::MultipleDownloadProgress, false,
+         "file"},
+        {"a finished file's report, on the calling thread", EventKind::MultipleDownloadProgress,
+         true, "file"},
+        {"a piece's report, inside the transfer", EventKind::SingleDownloadProgress, false,
+         "endless"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir_ / "files");
+        auto emitter = Emitter::make([](std::function<void()> work) { work(); });
+        emitter->on(c.thrower, [&](std::vector<std::uint8_t>) {
+            if (!c.caller_only || std::this_thread::get_id() == caller) throw std::bad_alloc();
+        });
+        std::vector<DownloadEntry> plan;
+        for (int n = 1; n <= 8; ++n) plan.push_back(entry(c.route, n));
+        DownloadPolicy policy = quick_policy();
+        policy.window = 3;
+        std::expected<void, EngineError> done;
+        EXPECT_NO_THROW(done = download_all(plan, emitter, nullptr, policy)) << c.name;
+        EXPECT_FALSE(done) << c.name;
+        if (!done) {
+            EXPECT_EQ(done.error().display(), "internal error: out of memory") << c.name;
+        }
+    }
+}
+
+// A system out of threads starts fewer helpers, or none: the window runs on those that
+// started and on the calling thread, and the run completes.
+TEST_F(DownloadAll, HelpersThatCannotStartLeaveTheWindowToTheOthers) {
+    // A request answered: the server's own threads all run before any start is refused.
+    ASSERT_TRUE(http::Client().get_body(server_.url("/file/0")));
+    for (int started : {0, 2}) {
+        std::filesystem::remove_all(dir_ / "files");
+        std::vector<DownloadEntry> plan;
+        for (int n = 1; n <= 12; ++n) plan.push_back(entry("file", n));
+        std::expected<void, EngineError> done;
+        {
+            engine::testing::RefusedThreadStarts refusing(started);
+            EXPECT_NO_THROW(done = download_all(plan, nullptr, nullptr, quick_policy()))
+                << started << " started";
+            EXPECT_GT(refusing.refused(), 0) << started << " started";
+        }
+        EXPECT_TRUE(done) << started << " started: " << done.error().display();
+        for (const DownloadEntry& e : plan) EXPECT_EQ(read(e.path), "abc") << e.path;
+    }
 }
 
 // The size an entry declares travels with its task: an asset object that never ends fails

@@ -1,10 +1,6 @@
 #include "engine/http/fetch.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,31 +13,8 @@ namespace engine {
 namespace {
 
 using engine::testing::LoopbackServer;
+using engine::testing::SilentListener;
 using namespace std::chrono_literals;
-
-// A listening socket that the kernel accepts on and nobody ever reads or answers.
-class SilentListener {
-  public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(fd_, 16);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/doc.json"; }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 TEST(Fetch, ReadsTheDocumentWhateverTheStatus) {
     LoopbackServer server;
@@ -119,7 +92,8 @@ TEST(Fetch, StalledDocumentEndsWithTheEnginesTimeout) {
         std::string url;
     };
     const Case cases[] = {
-        {"connection taken, never answered", silent.url()},
+        {"connection taken, never answered", silent.url("http")},
+        {"TLS handshake never answered", silent.url("https")},
         {"request read, no head", server.url("/late-head")},
         {"body stops half-way", server.url("/half")},
     };

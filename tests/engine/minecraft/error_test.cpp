@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 namespace engine {
@@ -68,6 +70,41 @@ TEST(EngineErrorTest, IoKeepsItsCode) {
     EXPECT_EQ(EngineError::io(code).io_code(), code);
     EXPECT_EQ(EngineError::io_invalid_input("x").io_code(),
               std::make_error_code(std::errc::invalid_argument));
+}
+
+// What was thrown is told in the engine's words, by its class, never by its own text.
+TEST(EngineErrorTest, AnEscapedExceptionIsNamedByItsClass) {
+    struct Case {
+        const char* name;
+        std::exception_ptr thrown;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"out of memory", std::make_exception_ptr(std::bad_alloc()),
+         "internal error: out of memory"},
+        {"text too long", std::make_exception_ptr(std::length_error("basic_string::_M_create")),
+         "internal error: out of memory"},
+        {"no thread",
+         std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
+         "internal error: out of system resources"},
+        {"no descriptor",
+         std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::too_many_files_open))),
+         "internal error: out of system resources"},
+        {"another system failure",
+         std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::permission_denied))),
+         "internal error"},
+        {"a library's failure", std::make_exception_ptr(std::runtime_error("boom")),
+         "internal error"},
+        {"nothing held", nullptr, "internal error"},
+    };
+    for (const Case& c : cases) {
+        const EngineError error = EngineError::escaped(c.thrown);
+        EXPECT_EQ(error.kind(), EngineError::Message) << c.name;
+        EXPECT_EQ(error.display(), c.text) << c.name;
+    }
 }
 
 }  // namespace

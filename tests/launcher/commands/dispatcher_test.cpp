@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <future>
+#include <new>
 
+#include "engine/http/downloader.hpp"
 #include "engine/util/json_string.hpp"
 #include "launcher/commands/app_error.hpp"
 #include "launcher/commands/dispatcher.hpp"
@@ -229,6 +231,61 @@ class ThrowingEngine final : public GameEngine {
   private:
     std::function<void()> thrower_;
 };
+
+// An engine whose install downloads a few files with the real downloader and reports each
+// finished one to a listener that runs out of memory, on whichever thread finished it.
+class FailingReportEngine final : public GameEngine {
+  public:
+    FailingReportEngine(std::string base, std::filesystem::path folder)
+        : base_(std::move(base)), folder_(std::move(folder)) {}
+    std::unique_ptr<engine::Loader> fabric_loader(std::string) override { return nullptr; }
+    std::expected<void, engine::EngineError> install(
+        const engine::EngineConfig&, const std::shared_ptr<engine::Emitter>&) override {
+        auto emitter = engine::Emitter::make([](std::function<void()> work) { work(); });
+        emitter->on(engine::EventKind::MultipleDownloadProgress,
+                    [](std::vector<std::uint8_t>) { throw std::bad_alloc(); });
+        std::vector<engine::DownloadEntry> plan;
+        for (int n = 1; n <= 6; ++n) {
+            const std::string name = "f" + std::to_string(n);
+            plan.push_back(
+                {name, "", base_ + "/" + name, folder_ / name, engine::DownloadKind::library()});
+        }
+        engine::DownloadPolicy policy;
+        policy.window = 3;
+        return engine::download_all(plan, emitter, nullptr, policy);
+    }
+    std::expected<std::unique_ptr<RunningGame>, engine::EngineError> launch(
+        const engine::EngineConfig&, const std::shared_ptr<engine::Emitter>&) override {
+        return std::unexpected(engine::EngineError::message("no game"));
+    }
+
+  private:
+    std::string base_;
+    std::filesystem::path folder_;
+};
+
+// What the engine's download threads throw never ends the program or leaves the Play
+// unanswered: the Play fails in the engine's words and the dispatcher goes on answering.
+TEST(Dispatcher, AThrowOnTheEnginesDownloadThreadsIsAnswered) {
+    testing::LoopbackServer server;
+    server.server().Get(R"(/f\d)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("abc", "application/octet-stream");
+    });
+    server.start();
+    IsolatedHome home;
+    RecordingSink sink;
+    Dispatcher dispatcher(test_deployment(), sink,
+                          std::make_shared<FailingReportEngine>(server.base(), home.root() / "f"));
+    Call call("launch_game", R"({"opts":{"nick":"Steve","ram_mb":1024}})");
+    EXPECT_TRUE(dispatcher.dispatch_command(call.invocation()));
+    const auto answer = call.wait();
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.json, engine::json::quote("установка игры: internal error: out of memory"));
+    EXPECT_EQ(answer.calls, 1);
+    Call next("vpn_status");
+    dispatcher.dispatch_command(next.invocation());
+    EXPECT_EQ(next.wait().json, "false");
+}
 
 TEST(Dispatcher, AnExceptionInACommandIsAnsweredInTheLaunchersOwnWords) {
     struct Case {

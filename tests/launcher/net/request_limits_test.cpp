@@ -5,8 +5,11 @@
 
 #include <fstream>
 
+#include "engine/http/client.hpp"
 #include "engine/util/json_string.hpp"
 #include "launcher/commands/dispatcher.hpp"
+#include "launcher/launch/game_engine.hpp"
+#include "launcher/launch/launch_game.hpp"
 #include "launcher/mods/sha256.hpp"
 #include "launcher/support.hpp"
 
@@ -35,13 +38,21 @@ struct Hostile {
     std::string head;
     RawServer::Then then;
     std::string answer;
+    bool tls = false;  // asked over https, so the server's silence is a handshake's
 };
+
+// The server's address with the case's scheme.
+std::string base_of(const RawServer& server, const Hostile& hostile) {
+    const std::string base = server.base();
+    return hostile.tls ? "https" + base.substr(base.find(':')) : base;
+}
 
 // Endless bodies come in pieces of 64 KiB; each server's failure is the answer given.
 std::vector<Hostile> hostile_servers() {
     using Then = RawServer::Then;
     return {
         {"never answers", "", Then::hold, kStalled},
+        {"TLS handshake never answered", "", Then::hold, kStalled, true},
         {"stalls in the head", "HTTP/1.1 200 OK\r\nContent-Le", Then::hold, kStalled},
         {"stalls in the body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[true,", Then::hold,
          kStalled},
@@ -66,7 +77,9 @@ TEST(RequestLimits, DocumentsFromAMisbehavingServerFailWithTheClientsText) {
         RawServer server(hostile.head, hostile.then, endless_piece(hostile));
         IsolatedHome home;
         RecordingSink sink;
-        Dispatcher dispatcher(server.deployment(), sink, short_stall());
+        engine::Deployment deployment = server.deployment();
+        deployment.server_endpoint = base_of(server, hostile);
+        Dispatcher dispatcher(deployment, sink, short_stall());
         std::vector<Call> calls{Call("get_status"), Call("get_manifest"), Call("sync_mods")};
         for (const Call& call : calls) EXPECT_TRUE(dispatcher.dispatch_command(call.invocation()));
         for (const Call& call : calls) {
@@ -126,7 +139,7 @@ class HostileMod : public ::testing::Test {
 TEST_F(HostileMod, AModFromAMisbehavingServerFailsAndLeavesNoFile) {
     for (const Hostile& hostile : hostile_servers()) {
         RawServer server(hostile.head, hostile.then, endless_piece(hostile));
-        publish(server.base() + "/a.jar", 1);
+        publish(base_of(server, hostile) + "/a.jar", 1);
         const std::size_t before = stages().size();
         const auto answer = sync();
         EXPECT_FALSE(answer.resolved) << hostile.name;
@@ -137,6 +150,50 @@ TEST_F(HostileMod, AModFromAMisbehavingServerFailsAndLeavesNoFile) {
             << hostile.name;
         EXPECT_TRUE(mod_names().empty()) << hostile.name << ": no target, no temporary";
     }
+}
+
+// The real engine with a shortened stall limit for every request of its installs.
+class ShortStallEngine final : public GameEngine {
+  public:
+    explicit ShortStallEngine(const engine::Deployment& deployment)
+        : real_(make_engine(deployment)) {}
+    std::unique_ptr<engine::Loader> fabric_loader(std::string version) override {
+        return real_->fabric_loader(std::move(version));
+    }
+    std::expected<void, engine::EngineError> install(
+        const engine::EngineConfig& config,
+        const std::shared_ptr<engine::Emitter>& emitter) override {
+        engine::EngineConfig shortened = config.without_loader();
+        shortened.loader = real_->fabric_loader(std::string(kFabricVersion));
+        shortened.client = std::make_shared<engine::http::Client>(short_stall().http);
+        return real_->install(shortened, emitter);
+    }
+    std::expected<std::unique_ptr<RunningGame>, engine::EngineError> launch(
+        const engine::EngineConfig& config,
+        const std::shared_ptr<engine::Emitter>& emitter) override {
+        return real_->launch(config, emitter);
+    }
+
+  private:
+    std::shared_ptr<GameEngine> real_;
+};
+
+// Every install, complete or not, asks for the version manifest first: a publisher that takes
+// the connection and never completes the handshake ends the Play with the install's time-out.
+TEST(RequestLimits, APlayAgainstAPublisherThatNeverAnswersEndsWithTheTimeout) {
+    RawServer silent("");
+    engine::Deployment deployment = silent.deployment();
+    deployment.piston_meta = "https" + silent.base().substr(4);
+    IsolatedHome home;
+    RecordingSink sink;
+    Dispatcher dispatcher(deployment, sink, std::make_shared<ShortStallEngine>(deployment),
+                          short_stall());
+    Call call("launch_game", R"({"opts":{"nick":"Steve","ram_mb":1024}})");
+    EXPECT_TRUE(dispatcher.dispatch_command(call.invocation()));
+    const auto answer = call.wait();
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.json, engine::json::quote("установка игры: Timeout error"));
+    EXPECT_GE(silent.connections(), 1);
 }
 
 // Resident memory at its peak since the last reset, in bytes.

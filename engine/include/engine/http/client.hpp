@@ -4,7 +4,8 @@
 // Settings are the defaults every request of the system expects: TLS peers verified, only
 // http and https (also on redirects), at most 10 redirects, no user agent, no extra header,
 // no time-out of the client's own beyond the stall limit of `ClientOptions`. Callers that
-// need a tighter limit enforce it through the handlers below.
+// need a tighter limit enforce it through the handlers below. No exception leaves a request:
+// what a handler or the client's own bookkeeping throws ends the request as a failure.
 //
 // Threads: a Client is shared by every thread of an install; `get` may run on many threads
 // at once. Idle transfer handles (and the connections they keep open) sit in a pool
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -32,13 +34,17 @@ struct HttpError {
         Decode,    // the body is not the document the caller wants
         Stopped,   // a handler asked to stop; the handler knows why
         Stalled,   // no byte came for the client's stall limit
+        Escaped,   // something threw during the transfer; `failure` holds it
     };
     Kind kind = Kind::Request;
     std::string url;  // the request's address, normalised
     std::string cause;
+    std::exception_ptr failure;  // for Kind::Escaped: what was thrown
 
     // "builder error", "error sending request for url (...)", "error following redirect",
-    // "request or response body error", "error decoding response body", "operation timed out".
+    // "request or response body error", "error decoding response body", "operation timed out";
+    // for Kind::Escaped the engine's own words ("internal error: out of memory"), never the
+    // exception's text.
     std::string text() const;
 };
 
@@ -50,9 +56,9 @@ struct ResponseHead {
 };
 
 // Hooks of one transfer. Each returns false to stop the transfer; `get` then fails with
-// Kind::Stopped. `on_head` runs once, before the first piece of the body (or at the end
-// of an empty body); `poll` runs now and then while the transfer waits, so a caller can
-// enforce its own limits or cancel.
+// Kind::Stopped (with Kind::Escaped when a hook throws). `on_head` runs once, before the
+// first piece of the body (or at the end of an empty body); `poll` runs now and then while
+// the transfer waits, so a caller can enforce its own limits or cancel.
 struct Handlers {
     std::function<bool(const ResponseHead&)> on_head;
     std::function<bool(std::span<const char>)> on_piece;
@@ -65,9 +71,10 @@ struct Handlers {
 // Settings of a client.
 struct ClientOptions {
     // A request fails with Kind::Stalled once no byte has arrived for this long, in whatever
-    // phase it stands (connecting, waiting for the head, reading the body), so a server that
-    // accepts and never answers cannot hold a request, its thread and its socket for ever.
-    // Whole seconds; libcurl measures the limit in seconds.
+    // phase it stands (connecting, TLS handshake, waiting for the head, reading the body), so
+    // a server that accepts and never answers cannot hold a request, its thread and its
+    // socket for ever. A connection whose bytes keep coming is never cut, however slowly they
+    // come. Whole seconds, at least one; a stall shows within about a second past the limit.
     std::chrono::seconds stall_limit{60};
 };
 

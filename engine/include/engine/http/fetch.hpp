@@ -35,7 +35,7 @@ std::expected<T, EngineError> fetch(std::string_view url,
     auto parsed = json::parse_json<T>(*body);
     if (!parsed)
         return std::unexpected(
-            EngineError::http(http::HttpError{http::HttpError::Kind::Decode, {}, {}}.text()));
+            EngineError::http(http::HttpError{http::HttpError::Kind::Decode, {}, {}, {}}.text()));
     return std::move(parsed).value();
 }
 

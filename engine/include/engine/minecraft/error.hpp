@@ -4,6 +4,7 @@
 // archive, HTTP, URL, base-64, path prefix) carry their own text and display exactly it.
 // Plain value; no shared state.
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <system_error>
 
@@ -62,6 +63,10 @@ class EngineError {
     static EngineError http(std::string text);
     static EngineError detailed(std::string first, std::string second);
     static EngineError url_parse(std::string text);
+    // What was thrown where no exception may pass (the edge of a thread or of a library's
+    // callback), as a Message in the engine's own words: "internal error", with ": out of
+    // memory" or ": out of system resources" when it was that. Never the exception's text.
+    static EngineError escaped(const std::exception_ptr& failure);
 
     Kind kind() const { return kind_; }
     // The text of the error table.

@@ -1,6 +1,8 @@
 #pragma once
 // The back-end's GET requests: no body, no header of our own, status 400 to 599 fails, the
-// body is read up to a cap. Failures carry the texts the page shows after "сеть: ".
+// body is read up to a cap. Failures carry the texts the page shows after "сеть: ", but for
+// what the body's observer (or the client itself) throws: that is the launcher's own
+// internal failure (escaped_failure.hpp).
 // Threads: a call uses the client it is given; see engine/http/client.hpp for sharing.
 #include <cstdint>
 #include <expected>
