@@ -197,7 +197,7 @@ TEST(JsonReader, MapsKeepTheLaterOfRepeatedKeys) {
 }
 
 // An object of `count` members "n0", "n1", ...; every seventh member repeats the name of the
-// one three before it with another value, so repeated names fall on both sides of the point
+// one three before it with another value, so repeated names fall on both sides of the points
 // where a map sized by the text reserves its table.
 std::string members(int count) {
     std::string out = "{";
@@ -219,7 +219,7 @@ std::map<std::string, json_test::File> sorted_objects(const std::string& documen
 }
 
 TEST(JsonReader, MapSizedByTheTextReadsAsAGrownOne) {
-    for (int count : {0, 1, 7, 8, 9, 64, 3000}) {
+    for (int count : {0, 1, 7, 8, 9, 64, 3000, 40000}) {
         const std::string objects = members(count);
         auto expected = engine::json::parse_json<std::map<std::string, json_test::File>>(objects);
         ASSERT_TRUE(expected.has_value()) << count;
@@ -233,6 +233,26 @@ TEST(JsonReader, MapSizedByTheTextReadsAsAGrownOne) {
             EXPECT_EQ(sorted_objects<json_test::SizedIndex>(document), *expected) << count;
             EXPECT_EQ(sorted_objects<json_test::GrownIndex>(document), *expected) << count;
         }
+    }
+}
+
+// The table follows the members the map has read, not the text after it: a few members
+// before a long unlisted value get a table for a few (room for at most sixteen times the
+// members read, a fifth full: 80 buckets a member), and a map that fills its document
+// still gets one sized ahead, well under its grown fill.
+TEST(JsonReader, MapSizedByTheTextReservesForItsOwnMembers) {
+    const std::string tail(16 << 20, 'x');
+    for (int count : {8, 9, 64, 600}) {
+        auto read = engine::json::parse_json<json_test::SizedIndex>(
+            R"({"objects":)" + members(count) + R"(,"x":")" + tail + R"("})");
+        ASSERT_TRUE(read.has_value()) << count << ": " << read.error().display();
+        EXPECT_LE(read->objects.bucket_count(), 100u * static_cast<unsigned>(count)) << count;
+    }
+    for (int count : {600, 5000, 40000}) {
+        const std::string document = R"({"objects":)" + members(count) + "}";
+        auto read = engine::json::parse_json<json_test::SizedIndex>(document);
+        ASSERT_TRUE(read.has_value()) << count << ": " << read.error().display();
+        EXPECT_LT(read->objects.load_factor(), 0.5f) << count;
     }
 }
 

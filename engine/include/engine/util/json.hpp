@@ -62,7 +62,8 @@ enum class ReadMark { required, optional, defaulted };
 enum class WriteMark { always, omitted, null };
 // How a map field sizes its table. `fills_document`: the map holds most of its document (the
 // asset index's objects), so once a few members are read the reader sizes the table from
-// the rest of the text at their size, and the table is not grown step by step.
+// the rest of the text at their size, for no more than a fixed multiple of the members read
+// so far, and sizes it again as more are read instead of growing it step by step.
 enum class SizeHint { none, fills_document };
 
 inline constexpr ReadMark required = ReadMark::required;

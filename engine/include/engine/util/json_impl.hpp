@@ -3,6 +3,7 @@
 // type. Records are read straight from the text in one pass; only untagged alternatives
 // buffer their value (once) into a Value and try their alternatives on it.
 // Stateless: every read and write owns its Scanner or Writer.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -281,9 +282,30 @@ template <class M>
 struct MapKind {
     using Mapped = typename M::mapped_type;
 
-    // Members read before a map sized by the text reserves its table: enough to average out
-    // the length of single names.
+    // Members read before a map sized by the text first reserves its table: enough to
+    // average out the length of single names. It looks again each time the members read have
+    // grown `stage` times, and never reserves for more than `reach` times the members read:
+    // the rest of the text may hold anything after the map, and only its members fill it.
+    // With the reach well above the stage, a large map gets its full table while it holds a
+    // sixteenth to a quarter of its members, so the nodes moved stay a small part of it.
     static constexpr std::size_t sample = 8;
+    static constexpr std::size_t stage = 4;
+    static constexpr std::size_t reach = 16;
+
+    // Room for five times the members the map would hold with the rest of the text at the
+    // size of the members read (`used` bytes). The first may be shorter or longer than the
+    // rest, and a table grown once more near the end costs a pass over every node; and in a
+    // table a fifth full, a new name seldom lands in a bucket already taken, whose chain it
+    // would have to walk (a cache miss per node once the table outgrows the caches), for 8
+    // bytes a bucket. At 400k members that reads a tenth faster than a table a third full;
+    // fuller or emptier tables are no faster at any size. A table within a quarter of that
+    // size is kept: moving its nodes would cost more than the fuller table.
+    static void reserve_ahead(M& out, std::size_t members, std::size_t used,
+                              std::size_t remaining) {
+        std::size_t expected = std::min(members + remaining * members / used, members * reach);
+        std::size_t wanted = expected * 5;
+        if (wanted > out.bucket_count() + out.bucket_count() / 4) out.reserve(wanted);
+    }
 
     static bool read(Scanner& s, M& out, SizeHint hint = SizeHint::none) {
         if (s.peek() != '{') return s.fail_invalid_type("a map");
@@ -292,6 +314,7 @@ struct MapKind {
         bool first = true;
         std::size_t start = s.offset();
         std::size_t members = 0;
+        std::size_t due = sample;
         for (;;) {
             // Nearly every member's key is plain: taken with its comma and colon at once.
             std::string_view key;
@@ -304,17 +327,9 @@ struct MapKind {
             }
             first = false;
             if constexpr (requires { out.reserve(members); }) {
-                if (hint == SizeHint::fills_document && ++members == sample) {
-                    // Room for five times the members the text would hold at the size of
-                    // the first ones. The first may be shorter or longer than the rest, and
-                    // a table grown once more near the end costs a pass over every node;
-                    // and in a table a fifth full, a new name seldom lands in a bucket
-                    // already taken, whose chain it would have to walk (a cache miss per
-                    // node once the table outgrows the caches), for 8 bytes a bucket. At
-                    // 400k members that reads a tenth faster than a table a third full;
-                    // fuller or emptier tables are no faster at any size.
-                    std::size_t used = s.offset() - start;
-                    out.reserve((members + s.remaining() * members / used) * 5);
+                if (hint == SizeHint::fills_document && ++members == due) {
+                    due *= stage;
+                    reserve_ahead(out, members, s.offset() - start, s.remaining());
                 }
             }
             auto [it, inserted] = out.try_emplace(std::string(key));

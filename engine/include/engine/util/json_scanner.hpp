@@ -86,7 +86,6 @@ class Scanner {
         return cur_ != end_ ? static_cast<unsigned char>(*cur_) : -1;
     }
     void bump() { ++cur_; }
-    bool at_end() const { return cur_ == end_; }
     // Bytes read so far, and bytes left.
     std::size_t offset() const { return static_cast<std::size_t>(cur_ - begin_); }
     std::size_t remaining() const { return static_cast<std::size_t>(end_ - cur_); }
