@@ -38,16 +38,13 @@ int app_main() {
 }
 
 int entry_point(int /*argc*/, char** /*argv*/) {
-    // Before any thread starts. A Play runs thousands of short-lived threads (event
-    // listeners, transfers, the hashing pool); glibc gives threads arenas of their own, up
-    // to eight per core, and each keeps the memory its threads freed: measured over a fresh
-    // Play, about 30 arenas held 7 MB of the peak and 9 MB after it. Two arenas keep that
-    // small; these threads allocate too little for the shared arenas to slow them.
+    // Before any thread starts. glibc gives threads arenas of their own, up to eight per
+    // core, and each keeps the memory its threads freed; two arenas take about 2 MB off the
+    // peak of a fresh Play, and no benchmark figure was slower with them beyond the spread
+    // between runs. The mmap threshold stays glibc's own: fixed at 64 KiB, it made every
+    // larger block an mmap and a munmap, and a fresh download and a second sync two to three
+    // times slower, for a megabyte less.
     mallopt(M_ARENA_MAX, 2);
-    // Blocks of 64 KiB and more (documents, transfer buffers) go back to the system when
-    // freed instead of staying in an arena whose threshold glibc keeps raising: about 1 MB
-    // off the peak of a fresh Play.
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     engine::keep_crypto_state_until_exit();
     return app_main();
 }
