@@ -40,8 +40,8 @@ int app_main() {
 int entry_point(int /*argc*/, char** /*argv*/) {
     // Before any thread starts. glibc gives threads arenas of their own, up to eight per
     // core, and each keeps the memory its threads freed; two arenas take about 2 MB off the
-    // peak of a fresh Play, and no benchmark figure was slower with them beyond the spread
-    // between runs. The mmap threshold stays glibc's own: fixed at 64 KiB, it made every
+    // peak of a fresh Play, and cost at most a few percent of the presence test, within the
+    // spread between runs. The mmap threshold stays glibc's own: fixed at 64 KiB, it made every
     // larger block an mmap and a munmap, and a fresh download and a second sync two to three
     // times slower, for a megabyte less.
     mallopt(M_ARENA_MAX, 2);
