@@ -15,7 +15,7 @@
 #include "engine/util/temp_file.hpp"
 #include "loopback_server.hpp"
 #include "refused_threads.hpp"
-#include "support/special_files.hpp"
+#include "support/non_regular_files.hpp"
 
 namespace engine {
 namespace {
@@ -151,7 +151,7 @@ TEST_F(DownloadAll, UpperCaseHashIsFetchedOnEveryRun) {
 // presence test nor is written through: the download is renamed over it.
 TEST_F(DownloadAll, WhatIsNoFileIsReplacedByTheDownload) {
     std::vector<DownloadEntry> plan;
-    const auto specials = support::special_files(true);
+    const auto specials = support::non_regular_files(true);
     for (std::size_t i = 0; i < specials.size(); ++i) {
         DownloadEntry e = entry("file", static_cast<int>(i) + 1);
         e.sha1 = i % 2 == 0 ? kAbcSha1 : "";

@@ -9,7 +9,7 @@
 #include "engine/http/client.hpp"
 #include "engine/util/temp_file.hpp"
 #include "loopback_server.hpp"
-#include "support/special_files.hpp"
+#include "support/non_regular_files.hpp"
 
 namespace engine {
 namespace {
@@ -392,7 +392,7 @@ TEST_F(PlanDownloadTask, DownloadsOnlyWhatIsMissingOrDifferent) {
 // without, so the download is renamed over it. Looking at it must not block.
 TEST_F(PlanDownloadTask, WhatIsNoFileIsDownloadedOver) {
     const std::string abc_sha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
-    for (const support::SpecialFile& special : support::special_files(true)) {
+    for (const support::NonRegularFile& special : support::non_regular_files(true)) {
         const std::filesystem::path path = dir_ / "special";
         std::filesystem::remove(path);
         special.make(path);

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "support/special_files.hpp"
+#include "support/non_regular_files.hpp"
 
 namespace engine {
 namespace {
@@ -92,7 +92,7 @@ TEST_F(FileSha1, PresentFormTellsMissingFromUnreadable) {
 // a thing is no file: it is downloaded and renamed over, as a damaged file is. Hashed as it
 // stands, it is an Io error.
 TEST_F(FileSha1, WhatIsNoFileEndsAtOnce) {
-    for (const support::SpecialFile& special : support::special_files(true)) {
+    for (const support::NonRegularFile& special : support::non_regular_files(true)) {
         const std::filesystem::path path = dir_ / "special";
         std::filesystem::remove(path);
         special.make(path);

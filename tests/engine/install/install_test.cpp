@@ -7,7 +7,7 @@
 #include "engine/install/install_fixture.hpp"
 #include "engine/util/temp_file.hpp"
 #include "engine/util/temp_folder.hpp"
-#include "support/special_files.hpp"
+#include "support/non_regular_files.hpp"
 
 namespace engine {
 namespace {
@@ -202,7 +202,7 @@ TEST_F(Install, WhatIsNoFileWhereAFileShouldBeIsReplaced) {
     const EngineConfig config = publisher.config(game);
     const std::string hash_a = test::sha1_hex(publisher.bytes_of("asset-a"));
     const std::string hash_b = test::sha1_hex(publisher.bytes_of("asset-b"));
-    const auto specials = support::special_files();
+    const auto specials = support::non_regular_files();
     struct Place {
         fs::path path;
         std::string content;
@@ -233,7 +233,7 @@ TEST_F(Install, StoredDocumentThatIsNoFileIsAnIoError) {
     const fs::path index = indexes_dir(config) / "fixture-5.json";
     for (const fs::path& stored : {version_json(config), index}) {
         const std::string kept = test::read_bytes(stored);
-        for (const support::SpecialFile& special : support::special_files()) {
+        for (const support::NonRegularFile& special : support::non_regular_files()) {
             fs::remove(stored);
             special.make(stored);
             auto result =

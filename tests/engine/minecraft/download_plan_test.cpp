@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "engine/util/json.hpp"
-#include "support/special_files.hpp"
+#include "support/non_regular_files.hpp"
 
 namespace engine {
 namespace {
@@ -229,7 +229,7 @@ TEST_F(DownloadPlan, PresentClientJarByItsHash) {
 // downloaded over, and looking at it must not block.
 TEST_F(DownloadPlan, ClientJarThatIsNoFileIsPlanned) {
     const auto jar = game_ / "versions" / "1.20.1" / "1.20.1.jar";
-    for (const support::SpecialFile& special : support::special_files()) {
+    for (const support::NonRegularFile& special : support::non_regular_files()) {
         std::filesystem::remove_all(game_ / "versions");
         std::filesystem::create_directories(jar.parent_path());
         special.make(jar);
@@ -421,7 +421,7 @@ TEST_F(DownloadPlan, AssetCopyOverWhatIsNoFile) {
     const auto copy = game_ / "assets" / "virtual" / "legacy" / "a.ogg";
     const DownloadEntry entry{"a.ogg", "a9993e364706816aba3e25717850c26c9cd0d89d", "", object,
                               DownloadKind::asset(true, false)};
-    for (const support::SpecialFile& special : support::special_files()) {
+    for (const support::NonRegularFile& special : support::non_regular_files()) {
         std::filesystem::remove_all(game_ / "assets");
         write(object, "abc");
         std::filesystem::create_directories(copy.parent_path());

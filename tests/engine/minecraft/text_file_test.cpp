@@ -6,7 +6,7 @@
 
 #include "engine/minecraft/path_text.hpp"
 #include "engine/util/utf8.hpp"
-#include "support/special_files.hpp"
+#include "support/non_regular_files.hpp"
 
 namespace engine {
 namespace {
@@ -61,7 +61,7 @@ TEST_F(TextFileTest, Failures) {
 // A stored document is read as it stands: a pipe or a device in its place is an Io error
 // at once, neither a wait for a writer nor an endless read.
 TEST_F(TextFileTest, WhatIsNoFileIsAnIoError) {
-    for (const support::SpecialFile& special : support::special_files(true)) {
+    for (const support::NonRegularFile& special : support::non_regular_files(true)) {
         const fs::path path = dir_ / "doc.json";
         fs::remove(path);
         special.make(path);

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "engine/util/zip_builder.hpp"
-#include "support/special_files.hpp"
+#include "support/non_regular_files.hpp"
 
 namespace engine {
 namespace {
@@ -132,7 +132,7 @@ TEST(ExtractZip, MissingArchiveIsIoAndGarbageIsZip) {
 // for an extraction and for an entry read alike.
 TEST(ExtractZip, WhatIsNoFileIsAnIoError) {
     TempDir dir("zip");
-    for (const support::SpecialFile& special : support::special_files(true)) {
+    for (const support::NonRegularFile& special : support::non_regular_files(true)) {
         const auto archive = dir.path() / "in.zip";
         std::filesystem::remove(archive);
         special.make(archive);

@@ -8,7 +8,7 @@
 #include "launcher/mods/mod_sync.hpp"
 #include "launcher/mods/sha256.hpp"
 #include "launcher/support.hpp"
-#include "support/special_files.hpp"
+#include "support/non_regular_files.hpp"
 
 namespace launcher {
 namespace {
@@ -284,7 +284,7 @@ TEST_F(ModSync, ATargetThatIsAFolderFailsTheWriteAndStaysAFolder) {
 // the check neither blocks nor reads for ever, and the download is renamed over it.
 TEST_F(ModSync, WhatIsNoFileWhereAModShouldBeIsDownloadedOver) {
     fs::create_directories(home_.mods());
-    const auto specials = support::special_files(true);
+    const auto specials = support::non_regular_files(true);
     std::vector<Listed> files;
     for (std::size_t i = 0; i < specials.size(); ++i) {
         files.push_back({"m" + std::to_string(i) + ".jar", "mod " + std::to_string(i)});
@@ -424,7 +424,7 @@ TEST(Sha256, KnownDigestsAndCaseInsensitiveMatching) {
     EXPECT_EQ(sha256_file(dir.path() / "f"), sha256_hex(big));
     EXPECT_FALSE(sha256_file(dir.path() / "missing").has_value());
     EXPECT_FALSE(sha256_file(dir.path()).has_value()) << "a folder cannot be hashed";
-    for (const support::SpecialFile& special : support::special_files()) {
+    for (const support::NonRegularFile& special : support::non_regular_files()) {
         const fs::path path = dir.path() / "special";
         fs::remove(path);
         special.make(path);

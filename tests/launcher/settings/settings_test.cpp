@@ -9,7 +9,7 @@
 #include "launcher/commands/dispatcher.hpp"
 #include "launcher/settings/settings.hpp"
 #include "launcher/support.hpp"
-#include "support/special_files.hpp"
+#include "support/non_regular_files.hpp"
 
 namespace launcher {
 namespace {
@@ -114,7 +114,7 @@ TEST_F(Settings, ASettingsFileThatCannotBeReadLoadsAsTheDefaults) {
         {"a link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
-    for (const support::SpecialFile& special : support::special_files(true))
+    for (const support::NonRegularFile& special : support::non_regular_files(true))
         all.push_back({special.name, special.make});
     for (const Case& c : all) {
         fs::remove_all(folder());

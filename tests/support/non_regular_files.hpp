@@ -23,7 +23,7 @@
 
 namespace support {
 
-struct SpecialFile {
+struct NonRegularFile {
     const char* name;
     void (*make)(const std::filesystem::path& at);
 };
@@ -46,8 +46,8 @@ inline void make_socket(const std::filesystem::path& at) {
 }
 
 // The pipe and the two device links; `with_socket` adds the socket (its path must be short).
-inline std::vector<SpecialFile> special_files(bool with_socket = false) {
-    std::vector<SpecialFile> out = {
+inline std::vector<NonRegularFile> non_regular_files(bool with_socket = false) {
+    std::vector<NonRegularFile> out = {
         {"a pipe nobody writes to", &make_pipe},
         {"a link to /dev/zero",
          [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); }},
