@@ -91,10 +91,11 @@ class DownloadAll : public engine::testing::ScratchDir {
                 dir_ / "files" / ("f" + std::to_string(n)), DownloadKind::library()};
     }
 
-    LoopbackServer server_;
     std::atomic<bool> released_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> seen_;
+    // Last, so it stops before anything its handlers touch goes.
+    LoopbackServer server_;
 };
 
 TEST_F(DownloadAll, NothingToFetchMakesNoRequestAndNoEvent) {

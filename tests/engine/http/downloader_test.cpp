@@ -306,8 +306,9 @@ class DownloadTaskTest : public engine::testing::ScratchDir {
         server_.start();
     }
 
-    LoopbackServer server_;
     std::atomic<int> requests_{0};
+    // Last, so it stops before the count its handlers touch goes.
+    LoopbackServer server_;
 };
 
 TEST_F(DownloadTaskTest, GivesUpAfterThreeAttemptsWithoutAFile) {
