@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace engine {
@@ -16,6 +17,10 @@ const EVP_MD* sha1_algorithm() {
 
 std::unexpected<std::error_code> no_memory() {
     return std::unexpected(std::error_code(ENOMEM, std::system_category()));
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
@@ -48,6 +53,10 @@ std::expected<std::string, std::error_code> Sha1Digest::finish() {
         hex[2 * i + 1] = kHex[digest[i] & 0x0f];
     }
     return hex;
+}
+
+bool same_digest(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace engine

@@ -175,14 +175,14 @@ std::expected<void, EngineError> install(const EngineConfig& config,
     // 9. Second copies of the assets for indexes that ask for them.
     if (assets.is_virtual.value_or(false) || assets.map_to_resources.value_or(false))
         copy_assets(config.game_dir, plan);
-    // 10. Native archives: fetched once more, then extracted.
+    // 10. Native archives: fetched once more, once, then extracted. The game loads what they
+    // hold, so they are held to their size and SHA-1 as the planned files are.
     if (!natives.empty()) {
         TRY_VOID(create_folder(natives_folder));
         TempFolder staging = TRY(natives_staging(natives_folder));
         for (const NativeArchive& archive : natives) {
-            TRY_VOID(download_file(archive.url, fs::path(archive.path),
-                                   declared_size(archive.size), emitter, client,
-                                   DownloadPolicy{.attempts = 1}));
+            TRY_VOID(download_file(archive.url, fs::path(archive.path), declared_size(archive.size),
+                                   archive.sha1, emitter, client, DownloadPolicy{.attempts = 1}));
             TRY_VOID(extract_zip(fs::path(archive.path), staging.path()));
         }
         TRY_VOID(put_natives_in_place(staging));

@@ -124,7 +124,9 @@ TEST_F(DownloadAll, TasksKeepThePlanOrderWhateverIsHashedFirst) {
     for (int n = 1; n <= 12; ++n) {
         DownloadEntry e = entry("file", n);
         e.sha1 = kAbcSha1;
-        e.size = static_cast<std::uint64_t>((n * 7) % 12 + 3);  // sizes out of plan order
+        // Sizes out of plan order among the files hashed; a file downloaded is the 3 bytes
+        // served.
+        e.size = n % 3 == 1 ? static_cast<std::uint64_t>((n * 7) % 12 + 3) : 3;
         if (n % 3 == 0)
             e.path = dir_ / ("missing-" + std::to_string(n)) / "f";  // in a folder not yet made
         else

@@ -108,21 +108,31 @@ TEST_F(Install, RuntimeDownloadsNeverFollowALinkOutOfTheRuntimeFolder) {
     }
 }
 
+// Serves `archive` as the Linux natives archive, and a version document that names it.
+void publish_natives(test::PublisherFixture& publisher, std::string archive) {
+    publisher.serve("twitch-linux", std::move(archive));
+    publisher.serve("version-1.20.1",
+                    publisher.fill(test::read_bytes(test::kInstallFixtures / "1.20.1.json")));
+}
+
 // An extraction that stops half-way (here an entry it cannot write) leaves the natives
 // folder empty, so the next install extracts the whole set.
 TEST_F(Install, NativesStoppedHalfWayAreExtractedWholeNextTime) {
     const fs::path game = dir.path() / "game";
     const fs::path natives = game / "natives/1.20.1";
-    publisher.serve("twitch-linux", test::build_zip({{"libtwitch.so", "twitch"},
-                                                     {"sub/deep.so", "deep, without its folder"}}));
+    publish_natives(publisher, test::build_zip({{"libtwitch.so", "twitch"},
+                                                {"sub/deep.so", "deep, without its folder"}}));
     auto stopped = install(publisher.config(game), nullptr);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().kind(), EngineError::Io);
     EXPECT_EQ(names_in(natives), std::vector<std::string>{});
 
-    publisher.serve(
-        "twitch-linux",
+    publish_natives(
+        publisher,
         test::build_zip({{"libtwitch.so", "twitch"}, {"sub/", ""}, {"sub/deep.so", "deep"}}));
+    // The stored document names the first archive; this install fetches the one that names
+    // the second.
+    fs::remove(version_json(publisher.config(game)));
     auto installed = install(publisher.config(game), nullptr);
     ASSERT_TRUE(installed) << installed.error().display();
     EXPECT_EQ(test::read_bytes(natives / "libtwitch.so"), "twitch");
@@ -162,9 +172,8 @@ TEST_F(Install, LeftoversOfAKilledInstallAreSweptLiveOnesKept) {
     };
     for (const fs::path& file : {kept[0], kept[1], kept[2], kept[3], kept[4]})
         test::write_bytes(file, "kept");
-    publisher.serve("twitch-linux",
-                    test::build_zip({{"libtwitch.so", "twitch"},
-                                     {"libtwitch.so.0123456789abcdef.part", "kept"}}));
+    publish_natives(publisher, test::build_zip({{"libtwitch.so", "twitch"},
+                                                {"libtwitch.so.0123456789abcdef.part", "kept"}}));
 
     auto live_file = TempFile::create(version / "1.20.1-0.18.4.json");
     ASSERT_TRUE(live_file);

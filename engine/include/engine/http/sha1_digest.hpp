@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 // OpenSSL's context, kept opaque here.
@@ -30,5 +31,8 @@ class Sha1Digest {
 
     std::unique_ptr<evp_md_ctx_st, ContextDeleter> context_;
 };
+
+// Whether two hex digests name the same bytes: equal but for the case of ASCII letters.
+bool same_digest(std::string_view a, std::string_view b);
 
 }  // namespace engine
