@@ -155,8 +155,9 @@ std::expected<void, EngineError> run_tasks(const std::vector<DownloadEntry>& pla
     const auto run_one = [&](std::size_t index) -> std::expected<void, EngineError> {
         try {
             const DownloadEntry& entry = plan[tasks[index]];
-            return download_task(DownloadTask{entry.url, entry.path, entry.kind, entry.size},
-                                 counter, emitter, used, count, policy, stop.get_token());
+            return download_task(
+                DownloadTask{entry.url, entry.path, entry.kind, entry.size, entry.sha1}, counter,
+                emitter, used, count, policy, stop.get_token());
         } catch (...) {
             return std::unexpected(EngineError::escaped(std::current_exception()));
         }

@@ -12,6 +12,7 @@
 #include "engine/http/client.hpp"
 #include "engine/http/downloader.hpp"
 #include "engine/http/file_sha1.hpp"
+#include "engine/http/sha1_digest.hpp"
 #include "engine/http/status.hpp"
 #include "engine/minecraft/path_text.hpp"
 #include "engine/util/regular_file.hpp"
@@ -39,6 +40,30 @@ EngineError connection_dead() {
     return EngineError::download_status(std::string(kConnectionDead));
 }
 
+// Why a complete body is not the planned file, or nothing when it is. `server_length` and
+// `planned_size` are 0 when not declared; `digest` is set when the plan gives `planned_sha1`.
+std::optional<EngineError> not_the_planned_file(const std::filesystem::path& path,
+                                                std::uint64_t written, std::uint64_t server_length,
+                                                std::uint64_t planned_size,
+                                                std::string_view planned_sha1,
+                                                std::optional<Sha1Digest>& digest) {
+    const auto differs = [&](std::string what) {
+        return EngineError::download_status(path_text(path) + " " + what);
+    };
+    if (server_length != 0 && written != server_length)
+        return differs("is " + std::to_string(written) + " bytes long, not the " +
+                       std::to_string(server_length) + " the server declared");
+    if (planned_size != 0 && written != planned_size)
+        return differs("is " + std::to_string(written) + " bytes long, not the planned " +
+                       std::to_string(planned_size));
+    if (!digest) return std::nullopt;
+    auto got = digest->finish();
+    if (!got) return EngineError::io(got.error());
+    if (!same_digest(*got, planned_sha1))
+        return differs("has the SHA-1 " + *got + ", not the planned " + std::string(planned_sha1));
+    return std::nullopt;
+}
+
 std::expected<void, EngineError> create_parent(const std::filesystem::path& path) {
     std::error_code ec;
     const std::filesystem::path parent = path.parent_path();
@@ -52,12 +77,19 @@ std::expected<void, EngineError> create_parent(const std::filesystem::path& path
 
 std::expected<void, EngineError> download_file(std::string_view url,
                                                const std::filesystem::path& path,
-                                               std::uint64_t declared_size,
+                                               std::uint64_t declared_size, std::string_view sha1,
                                                const std::shared_ptr<Emitter>& emitter,
                                                const std::shared_ptr<http::Client>& client,
                                                const DownloadPolicy& policy, std::stop_token stop) {
     std::shared_ptr<http::Client> used = client ? client : std::make_shared<http::Client>();
     const std::string shown_path = emitter ? path_text(path) : std::string();
+    // Taken from the bytes as they are written, so the file is not read a second time.
+    std::optional<Sha1Digest> digest;
+    if (!sha1.empty()) {
+        auto started = Sha1Digest::start();
+        if (!started) return std::unexpected(EngineError::io(started.error()));
+        digest.emplace(std::move(started).value());
+    }
 
     // A body past this is not the planned file: a broken or hostile server could otherwise
     // fill the disk.
@@ -106,13 +138,15 @@ std::expected<void, EngineError> download_file(std::string_view url,
     const auto write_piece = [&]() -> bool {
         if (pending == 0) return true;
         const Clock::time_point mark = Clock::now();
+        const std::span<const char> piece(buffer.get(), pending);
         written += pending;
-        auto done = file->write_all({buffer.get(), pending});
+        auto done = file->write_all(piece);
         pending = 0;
         if (!done) {
             failure = EngineError::io(done.error());
             return false;
         }
+        if (digest) digest->update(piece);
         if (emitter) {
             auto held = emitter->lock();
             emitter->emit(SingleDownloadProgress{shown_path, written, total}, held);
@@ -165,6 +199,9 @@ std::expected<void, EngineError> download_file(std::string_view url,
     if (stop.stop_requested()) return std::unexpected(abandoned());
     if (!file) return std::unexpected(io_error(EIO));
     if (!write_piece()) return std::unexpected(std::move(*failure));
+    // Dropped uncommitted, the temporary goes: nothing but the planned file takes the path.
+    if (auto wrong = not_the_planned_file(path, written, total, declared_size, sha1, digest))
+        return std::unexpected(std::move(*wrong));
     if (auto committed = file->commit(); !committed)
         return std::unexpected(EngineError::io(committed.error()));
     return {};
@@ -177,7 +214,8 @@ std::expected<void, EngineError> download_task(DownloadTask task,
                                                std::uint64_t task_count,
                                                const DownloadPolicy& policy, std::stop_token stop) {
     for (int attempt = 1;; ++attempt) {
-        auto done = download_file(task.url, task.path, task.size, emitter, client, policy, stop);
+        auto done =
+            download_file(task.url, task.path, task.size, task.sha1, emitter, client, policy, stop);
         if (done) break;
         if (stop.stop_requested()) return std::unexpected(abandoned());
         if (attempt >= policy.attempts) return done;
@@ -213,7 +251,7 @@ std::optional<DownloadTask> plan_download_task(const DownloadEntry& entry) {
         // Present but unreadable, or present with the expected digest: left alone.
         if (!hash || (*hash && **hash == entry.sha1)) return std::nullopt;
     }
-    return DownloadTask{entry.url, entry.path, entry.kind, entry.size};
+    return DownloadTask{entry.url, entry.path, entry.kind, entry.size, entry.sha1};
 }
 
 }  // namespace engine

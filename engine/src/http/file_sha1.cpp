@@ -1,34 +1,17 @@
 // Threads: see file_sha1.hpp; each thread reads through a buffer of its own.
 #include "engine/http/file_sha1.hpp"
 
-#include <openssl/evp.h>
-
-#include <cerrno>
-#include <memory>
 #include <optional>
 #include <vector>
 
+#include "engine/http/sha1_digest.hpp"
 #include "engine/util/regular_file.hpp"
 
 namespace engine {
 namespace {
 
-struct DigestDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-// Fetched once: looking the algorithm up on every file costs more than hashing a small one.
-const EVP_MD* sha1_algorithm() {
-    static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    return md;
-}
-
 std::unexpected<EngineError> io_error(std::error_code code) {
     return std::unexpected(EngineError::io(code));
-}
-
-std::unexpected<EngineError> io_error(int code) {
-    return io_error(std::error_code(code, std::system_category()));
 }
 
 // The SHA-1 of what remains to be read from `fd`.
@@ -36,27 +19,14 @@ std::expected<std::string, EngineError> sha1_of(int fd) {
     constexpr std::size_t kBufferSize = 256 * 1024;
     thread_local std::vector<char> buffer(kBufferSize);
 
-    std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx || sha1_algorithm() == nullptr ||
-        EVP_DigestInit_ex(ctx.get(), sha1_algorithm(), nullptr) != 1)
-        return io_error(ENOMEM);
-
-    auto read = read_pieces(fd, buffer, [&](std::span<const char> piece) {
-        EVP_DigestUpdate(ctx.get(), piece.data(), piece.size());
-    });
+    auto digest = Sha1Digest::start();
+    if (!digest) return io_error(digest.error());
+    auto read =
+        read_pieces(fd, buffer, [&](std::span<const char> piece) { digest->update(piece); });
     if (!read) return io_error(read.error());
-
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return io_error(ENOMEM);
-
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex(static_cast<std::size_t>(length) * 2, '0');
-    for (unsigned int i = 0; i < length; ++i) {
-        hex[2 * i] = kHex[digest[i] >> 4];
-        hex[2 * i + 1] = kHex[digest[i] & 0x0f];
-    }
-    return hex;
+    auto hex = digest->finish();
+    if (!hex) return io_error(hex.error());
+    return std::move(hex).value();
 }
 
 }  // namespace

@@ -140,7 +140,8 @@ std::expected<void, EngineError> store_document(const fs::path& file, std::strin
 }
 
 std::expected<void, EngineError> install(const EngineConfig& config,
-                                         const std::shared_ptr<Emitter>& emitter) {
+                                         const std::shared_ptr<Emitter>& emitter,
+                                         const DownloadPolicy& policy) {
     const auto& client = config.client;
     // 1. The version manifest, on every install.
     const auto manifest = TRY(fetch<VersionManifest>(
@@ -170,19 +171,19 @@ std::expected<void, EngineError> install(const EngineConfig& config,
                                               config, needed, natives));
     // The downloader follows the links it meets; none that an earlier run left may lead out.
     TRY_VOID(clear_links_leading_out(plan, runtime_folder));
-    TRY_VOID(download_all(plan, emitter, client));
+    TRY_VOID(download_all(plan, emitter, client, policy));
     TRY_VOID(finish_runtime_files(runtime_manifest, runtime_folder, config.platform));
     // 9. Second copies of the assets for indexes that ask for them.
     if (assets.is_virtual.value_or(false) || assets.map_to_resources.value_or(false))
         copy_assets(config.game_dir, plan);
-    // 10. Native archives: fetched once more, then extracted.
+    // 10. Native archives: fetched once more, once, then extracted. The game loads what they
+    // hold, so they are held to their size and SHA-1 as the planned files are.
     if (!natives.empty()) {
         TRY_VOID(create_folder(natives_folder));
         TempFolder staging = TRY(natives_staging(natives_folder));
         for (const NativeArchive& archive : natives) {
-            TRY_VOID(download_file(archive.url, fs::path(archive.path),
-                                   declared_size(archive.size), emitter, client,
-                                   DownloadPolicy{.attempts = 1}));
+            TRY_VOID(download_file(archive.url, fs::path(archive.path), declared_size(archive.size),
+                                   archive.sha1, emitter, client, policy));
             TRY_VOID(extract_zip(fs::path(archive.path), staging.path()));
         }
         TRY_VOID(put_natives_in_place(staging));

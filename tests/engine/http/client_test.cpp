@@ -151,9 +151,10 @@ TEST(HttpClient, ReportsTheFinalHead) {
 }
 
 TEST(HttpClient, SendsNoUserAgentAndNoExtraHeader) {
-    LoopbackServer server;
     std::mutex mutex;
     std::set<std::string> names;
+    // After what its handler touches, so it stops before that goes.
+    LoopbackServer server;
     server.routes().Get("/look", [&](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
         for (const auto& [name, value] : req.headers) {
@@ -230,9 +231,10 @@ TEST(HttpClient, AHookThatThrowsFailsItsRequestOnly) {
 }
 
 TEST(HttpClient, ReusesConnectionsAcrossThreads) {
-    LoopbackServer server;
     std::mutex mutex;
     std::set<int> peers;
+    // After what its handler touches, so it stops before that goes.
+    LoopbackServer server;
     server.routes().Get(R"(/item/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
         {
             std::lock_guard lock(mutex);

@@ -91,10 +91,11 @@ class DownloadAll : public engine::testing::ScratchDir {
                 dir_ / "files" / ("f" + std::to_string(n)), DownloadKind::library()};
     }
 
-    LoopbackServer server_;
     std::atomic<bool> released_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> seen_;
+    // Last, so it stops before anything its handlers touch goes.
+    LoopbackServer server_;
 };
 
 TEST_F(DownloadAll, NothingToFetchMakesNoRequestAndNoEvent) {
@@ -123,7 +124,9 @@ TEST_F(DownloadAll, TasksKeepThePlanOrderWhateverIsHashedFirst) {
     for (int n = 1; n <= 12; ++n) {
         DownloadEntry e = entry("file", n);
         e.sha1 = kAbcSha1;
-        e.size = static_cast<std::uint64_t>((n * 7) % 12 + 3);  // sizes out of plan order
+        // Sizes out of plan order among the files hashed; a file downloaded is the 3 bytes
+        // served.
+        e.size = n % 3 == 1 ? static_cast<std::uint64_t>((n * 7) % 12 + 3) : 3;
         if (n % 3 == 0)
             e.path = dir_ / ("missing-" + std::to_string(n)) / "f";  // in a folder not yet made
         else

@@ -9,7 +9,9 @@
 #include "engine/http/client.hpp"
 #include "engine/util/temp_file.hpp"
 #include "loopback_server.hpp"
+#include "raw_reply_server.hpp"
 #include "support/non_regular_files.hpp"
+#include "wrong_bodies.hpp"
 
 namespace engine {
 namespace {
@@ -17,12 +19,20 @@ namespace {
 using engine::testing::EventLog;
 using engine::testing::LoopbackServer;
 using engine::testing::quick_policy;
+using engine::testing::raw_ok;
+using engine::testing::RawReplyServer;
+using engine::testing::wrong_bodies;
 using namespace std::chrono_literals;
 
 // Bodies that never end stop once they have sent this much, far past any size a test
 // declares: a downloader without a bound then still ends, and the test fails.
 constexpr std::size_t kEndlessGuard = 32u << 20;
 const std::string kBlock(64 * 1024, 'e');
+
+// A planned file and its SHA-1.
+const std::string kPlanned(65535, 'k');
+const std::string kPlannedSha1 = "cd4d37fb7fc52e01e4c994668de8dc305ec8f7b4";
+const std::string kPlannedSha1Upper = "CD4D37FB7FC52E01E4C994668DE8DC305EC8F7B4";
 
 // Waits up to `limit` in small steps, giving up early when the test is ending.
 void nap(const LoopbackServer& server, std::chrono::milliseconds limit) {
@@ -154,7 +164,7 @@ TEST_F(DownloadFile, FailureKeepsWhatWasAtTheTarget) {
     for (const Case& c : cases) {
         const auto target = dir_ / "lib" / "a.jar";
         write(target, "old content");
-        auto done = download_file(c.url, target, 0, nullptr, client_, quick_policy());
+        auto done = download_file(c.url, target, 0, "", nullptr, client_, quick_policy());
         ASSERT_FALSE(done) << c.name;
         EXPECT_EQ(done.error().kind(), c.kind) << c.name;
         EXPECT_EQ(done.error().display(), c.text) << c.name;
@@ -165,7 +175,8 @@ TEST_F(DownloadFile, FailureKeepsWhatWasAtTheTarget) {
 
 TEST_F(DownloadFile, BadStatusCreatesNothing) {
     const auto target = dir_ / "new" / "folder" / "a.jar";
-    auto done = download_file(server_.url("/missing"), target, 0, nullptr, client_, quick_policy());
+    auto done =
+        download_file(server_.url("/missing"), target, 0, "", nullptr, client_, quick_policy());
     ASSERT_FALSE(done);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "new"));
 }
@@ -185,8 +196,8 @@ TEST_F(DownloadFile, WritesBodyAndReportsEachPiece) {
         EventLog log;
         const auto target = dir_ / c.name / "deep" / "file.bin";
         if (c.total != 0) write(target, "an older, different file");
-        auto done =
-            download_file(server_.url(c.path), target, 0, log.emitter(), client_, quick_policy());
+        auto done = download_file(server_.url(c.path), target, 0, "", log.emitter(), client_,
+                                  quick_policy());
         ASSERT_TRUE(done) << c.name << ": " << done.error().display();
         EXPECT_EQ(read(target), c.body) << c.name;
 
@@ -229,7 +240,7 @@ TEST_F(DownloadFile, BodyPastItsDeclaredSizeFailsAndLeavesNothing) {
         const auto target = dir_ / "lib" / "a.jar";
         write(target, "old content");
         auto done =
-            download_file(server_.url(c.path), target, c.declared, nullptr, client_, policy);
+            download_file(server_.url(c.path), target, c.declared, "", nullptr, client_, policy);
         if (c.written != 0) {
             ASSERT_TRUE(done) << c.name << ": " << done.error().display();
             EXPECT_EQ(read(target).size(), c.written) << c.name;
@@ -254,7 +265,7 @@ TEST_F(DownloadFile, WritesThroughALockedTemporaryBesideTheTarget) {
     policy.attempts = 1;
     std::expected<void, EngineError> done;
     std::thread run([&] {
-        done = download_file(server_.url("/held"), target, 2000, nullptr, client_, policy);
+        done = download_file(server_.url("/held"), target, 2000, "", nullptr, client_, policy);
     });
 
     std::vector<std::string> during;
@@ -280,10 +291,62 @@ TEST_F(DownloadFile, WritesThroughALockedTemporaryBesideTheTarget) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"a.jar"});
 }
 
+// A body the client took as complete is kept only as the planned file: of the planned size
+// and with the planned SHA-1 (letter case aside), each where the plan gives it. Any other
+// fails naming the file and what differed, and leaves nothing at the path or beside it.
+TEST_F(DownloadFile, OnlyThePlannedFileIsKept) {
+    const auto target = dir_ / "objects" / "cd" / kPlannedSha1;
+    const std::string shown = target.string();
+    const std::string cut_short = shown + " is 32767 bytes long, not the planned 65535";
+    const auto& wrong = wrong_bodies();
+    struct Case {
+        std::string name;
+        std::string reply;
+        std::uint64_t size;
+        std::string sha1;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {wrong[0].name, wrong[0].reply(kPlanned), 65535, kPlannedSha1,
+         shown + " is 0 bytes long, not the planned 65535"},
+        {wrong[1].name, wrong[1].reply(kPlanned), 65535, kPlannedSha1, cut_short},
+        {wrong[2].name, wrong[2].reply(kPlanned), 65535, kPlannedSha1, cut_short},
+        {wrong[3].name, wrong[3].reply(kPlanned), 65535, kPlannedSha1,
+         shown + " has the SHA-1 d61661a941d937270e352080ffb99635627b2f66, not the planned " +
+             kPlannedSha1},
+        // The hash alone, without a planned size.
+        {std::string(wrong[0].name) + ", no size planned", wrong[0].reply(kPlanned), 0,
+         kPlannedSha1,
+         shown + " has the SHA-1 da39a3ee5e6b4b0d3255bfef95601890afd80709, not the planned " +
+             kPlannedSha1},
+        {std::string(wrong[2].name) + ", no size planned", wrong[2].reply(kPlanned), 0,
+         kPlannedSha1,
+         shown + " has the SHA-1 59b98cd90529b6a542798ad7b47e47f49632dc4e, not the planned " +
+             kPlannedSha1},
+        {std::string(wrong[3].name) + ", upper-case SHA-1 planned", wrong[3].reply(kPlanned), 65535,
+         kPlannedSha1Upper,
+         shown + " has the SHA-1 d61661a941d937270e352080ffb99635627b2f66, not the planned " +
+             kPlannedSha1Upper},
+        // The size alone, without a planned hash.
+        {std::string(wrong[1].name) + ", no SHA-1 planned", wrong[1].reply(kPlanned), 65535, "",
+         cut_short},
+    };
+    for (const Case& c : cases) {
+        RawReplyServer server([&](const std::string&, int) { return c.reply; });
+        auto done = download_file(server.url("/object"), target, c.size, c.sha1, nullptr, client_,
+                                  quick_policy());
+        ASSERT_FALSE(done) << c.name;
+        EXPECT_EQ(done.error().kind(), EngineError::DownloadStatus) << c.name;
+        EXPECT_EQ(done.error().display(), "Download failed with status code: " + c.detail)
+            << c.name;
+        EXPECT_EQ(files(), std::vector<std::string>{}) << c.name;
+    }
+}
+
 TEST_F(DownloadFile, ParentThatIsAFileIsAnIoError) {
     write(dir_ / "blocker", "a file, not a folder");
-    auto done = download_file(server_.url("/file"), dir_ / "blocker" / "a.jar", 0, nullptr, client_,
-                              quick_policy());
+    auto done = download_file(server_.url("/file"), dir_ / "blocker" / "a.jar", 0, "", nullptr,
+                              client_, quick_policy());
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().kind(), EngineError::Io);
 }
@@ -306,8 +369,9 @@ class DownloadTaskTest : public engine::testing::ScratchDir {
         server_.start();
     }
 
-    LoopbackServer server_;
     std::atomic<int> requests_{0};
+    // Last, so it stops before the count its handlers touch goes.
+    LoopbackServer server_;
 };
 
 TEST_F(DownloadTaskTest, GivesUpAfterThreeAttemptsWithoutAFile) {
@@ -353,6 +417,45 @@ TEST_F(DownloadTaskTest, RetriesThenCountsAndReportsTheFile) {
               (std::vector<MultipleDownloadProgress>{{target.string(), 5, 7, "Java"}}));
 }
 
+// A body that is not the planned file fails its attempt as any failure does: the task tries
+// again, keeps and reports only the planned file, and after its last try gives the failure
+// without a file.
+TEST_F(DownloadTaskTest, ABodyThatIsNotThePlannedFileIsTriedAgain) {
+    const auto target = dir_ / "runtimes" / "lib" / "libjli.so";
+    for (const auto& wrong : wrong_bodies()) {
+        for (const int right_on : {2, 0}) {
+            const std::string name =
+                std::string(wrong.name) +
+                (right_on != 0 ? ", right on the second try" : ", never right");
+            RawReplyServer server([&](const std::string&, int nth) {
+                return nth == right_on ? raw_ok(kPlanned) : wrong.reply(kPlanned);
+            });
+            EventLog log;
+            auto counter = std::make_shared<DownloadCounter>();
+            auto done = download_task(
+                {server.url("/libjli.so"), target, DownloadKind::java(), 65535, kPlannedSha1},
+                counter, log.emitter(), nullptr, 1, quick_policy());
+            if (right_on != 0) {
+                ASSERT_TRUE(done) << name << ": " << done.error().display();
+                EXPECT_EQ(server.requests("/libjli.so"), 2) << name;
+                EXPECT_TRUE(read(target) == kPlanned) << name << ": " << read(target).size();
+                EXPECT_EQ(counter->value, 1) << name;
+                EXPECT_EQ(log.all<MultipleDownloadProgress>().size(), 1u) << name;
+            } else {
+                ASSERT_FALSE(done) << name;
+                EXPECT_EQ(done.error().kind(), EngineError::DownloadStatus) << name;
+                EXPECT_TRUE(done.error().display().find(target.string()) != std::string::npos)
+                    << name << ": " << done.error().display();
+                EXPECT_EQ(server.requests("/libjli.so"), 3) << name;
+                EXPECT_EQ(counter->value, 0) << name;
+                EXPECT_TRUE(log.all<MultipleDownloadProgress>().empty()) << name;
+                EXPECT_EQ(files(), std::vector<std::string>{}) << name;
+            }
+            std::filesystem::remove_all(dir_ / "runtimes");
+        }
+    }
+}
+
 class PlanDownloadTask : public engine::testing::ScratchDir {};
 
 TEST_F(PlanDownloadTask, DownloadsOnlyWhatIsMissingOrDifferent) {
@@ -383,7 +486,7 @@ TEST_F(PlanDownloadTask, DownloadsOnlyWhatIsMissingOrDifferent) {
         auto task = plan_download_task(entry);
         ASSERT_EQ(task.has_value(), c.planned) << c.name;
         if (task) {
-            EXPECT_EQ(*task, (DownloadTask{c.url, c.path, entry.kind, 781})) << c.name;
+            EXPECT_EQ(*task, (DownloadTask{c.url, c.path, entry.kind, 781, c.sha1})) << c.name;
         }
     }
 }

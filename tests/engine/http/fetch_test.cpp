@@ -114,8 +114,9 @@ TEST(Fetch, DocumentPastTheLimitIsABodyError) {
     // Sends this much at most, then ends: a client without a limit would read it all.
     constexpr std::size_t kGuard = 2 * kDocumentLimit;
     static const std::string block(256 * 1024, ' ');
-    LoopbackServer server;
     std::atomic<std::size_t> sent{0};
+    // After the count its handlers touch, so it stops before that goes.
+    LoopbackServer server;
     server.routes().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/json",
                                          [&](size_t offset, httplib::DataSink& sink) {

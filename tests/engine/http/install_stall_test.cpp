@@ -146,8 +146,9 @@ class StallingPublisher {
     std::string stalled_;
     Stall how_ = Stall::BeforeHead;
     std::set<std::string> asked_;
-    testing::LoopbackServer server_;
     std::string base_;
+    // Last, so it stops before anything its handlers read goes.
+    testing::LoopbackServer server_;
 };
 
 TEST(InstallRequests, EveryMetadataStallEndsWithTheTimeout) {

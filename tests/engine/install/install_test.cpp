@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "engine/http/raw_reply_server.hpp"
+#include "engine/http/wrong_bodies.hpp"
 #include "engine/install/install_fixture.hpp"
 #include "engine/util/temp_file.hpp"
 #include "engine/util/temp_folder.hpp"
@@ -13,6 +16,10 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::testing::raw_ok;
+using engine::testing::raw_reply;
+using engine::testing::RawReplyServer;
+using engine::testing::wrong_bodies;
 
 class Install : public ::testing::Test {
   protected:
@@ -108,21 +115,31 @@ TEST_F(Install, RuntimeDownloadsNeverFollowALinkOutOfTheRuntimeFolder) {
     }
 }
 
+// Serves `archive` as the Linux natives archive, and a version document that names it.
+void publish_natives(test::PublisherFixture& publisher, std::string archive) {
+    publisher.serve("twitch-linux", std::move(archive));
+    publisher.serve("version-1.20.1",
+                    publisher.fill(test::read_bytes(test::kInstallFixtures / "1.20.1.json")));
+}
+
 // An extraction that stops half-way (here an entry it cannot write) leaves the natives
 // folder empty, so the next install extracts the whole set.
 TEST_F(Install, NativesStoppedHalfWayAreExtractedWholeNextTime) {
     const fs::path game = dir.path() / "game";
     const fs::path natives = game / "natives/1.20.1";
-    publisher.serve("twitch-linux", test::build_zip({{"libtwitch.so", "twitch"},
-                                                     {"sub/deep.so", "deep, without its folder"}}));
+    publish_natives(publisher, test::build_zip({{"libtwitch.so", "twitch"},
+                                                {"sub/deep.so", "deep, without its folder"}}));
     auto stopped = install(publisher.config(game), nullptr);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().kind(), EngineError::Io);
     EXPECT_EQ(names_in(natives), std::vector<std::string>{});
 
-    publisher.serve(
-        "twitch-linux",
+    publish_natives(
+        publisher,
         test::build_zip({{"libtwitch.so", "twitch"}, {"sub/", ""}, {"sub/deep.so", "deep"}}));
+    // The stored document names the first archive; this install fetches the one that names
+    // the second.
+    fs::remove(version_json(publisher.config(game)));
     auto installed = install(publisher.config(game), nullptr);
     ASSERT_TRUE(installed) << installed.error().display();
     EXPECT_EQ(test::read_bytes(natives / "libtwitch.so"), "twitch");
@@ -162,9 +179,8 @@ TEST_F(Install, LeftoversOfAKilledInstallAreSweptLiveOnesKept) {
     };
     for (const fs::path& file : {kept[0], kept[1], kept[2], kept[3], kept[4]})
         test::write_bytes(file, "kept");
-    publisher.serve("twitch-linux",
-                    test::build_zip({{"libtwitch.so", "twitch"},
-                                     {"libtwitch.so.0123456789abcdef.part", "kept"}}));
+    publish_natives(publisher, test::build_zip({{"libtwitch.so", "twitch"},
+                                                {"libtwitch.so.0123456789abcdef.part", "kept"}}));
 
     auto live_file = TempFile::create(version / "1.20.1-0.18.4.json");
     ASSERT_TRUE(live_file);
@@ -222,6 +238,161 @@ TEST_F(Install, WhatIsNoFileWhereAFileShouldBeIsReplaced) {
     ASSERT_TRUE(result) << result.error().display();
     for (const Place& place : places)
         EXPECT_EQ(support::file_content(place.path), place.content) << place.path;
+}
+
+// Retries a few milliseconds apart instead of the system's five seconds.
+DownloadPolicy quick_retries() {
+    DownloadPolicy policy;
+    policy.pause = std::chrono::milliseconds(20);
+    return policy;
+}
+
+// `text` with the address `from` (a whole JSON string) everywhere replaced by `to`.
+std::string with_address(std::string text, const std::string& from, const std::string& to) {
+    const std::string quoted = "\"" + from + "\"";
+    for (std::size_t at; (at = text.find(quoted)) != std::string::npos;)
+        text.replace(at, quoted.size(), "\"" + to + "\"");
+    return text;
+}
+
+// The names in the folder of `file` that stand for it: the file itself or a temporary of it.
+std::vector<std::string> traces_of(const fs::path& file) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(file.parent_path(), ec))
+        if (e.path().filename().string().starts_with(file.filename().string()))
+            found.push_back(e.path().filename());
+    return found;
+}
+
+// One planned file of each kind at a time comes from a raw server instead of the publisher.
+// A body that is not the planned file fails every try and then the install, naming the file,
+// and leaves nothing where the game would read it; one that is right on a later try installs.
+TEST_F(Install, APlannedFileTakesItsPlaceOnlyWhenItIsThatFile) {
+    const std::string hash_a = test::sha1_hex(publisher.bytes_of("asset-a"));
+    struct Kind {
+        const char* name;
+        std::string key;
+        std::string document;  // the key of the document that gives its address; none: an asset
+        fs::path path;         // in the game folder
+    };
+    const Kind kinds[] = {
+        {"asset object", "asset-a", "", fs::path("assets/objects") / hash_a.substr(0, 2) / hash_a},
+        {"client jar", "client", "version-1.20.1", "versions/1.20.1-0.18.4/1.20.1-0.18.4.jar"},
+        {"library", "logging", "version-1.20.1",
+         "libraries/com/mojang/logging/1.1.1/logging-1.1.1.jar"},
+        {"runtime file", "libjli", "runtime-linux", "runtimes/java-runtime-gamma/lib/libjli.so"},
+    };
+    const std::map<std::string, std::string> documents = {
+        {"version-1.20.1", publisher.bytes_of("version-1.20.1")},
+        {"runtime-linux", publisher.bytes_of("runtime-linux")},
+    };
+    std::map<std::string, std::string> objects;  // route -> bytes, for the assets' server
+    for (const char* key : {"asset-a", "asset-b", "asset-c"})
+        objects[publisher.route_of(key)] = publisher.bytes_of(key);
+
+    struct Way {
+        std::string name;
+        std::function<std::string(const std::string& body, int nth)> reply;
+        bool installs;
+    };
+    std::vector<Way> ways;
+    for (const auto& wrong : wrong_bodies())
+        ways.push_back({wrong.name,
+                        [&wrong](const std::string& body, int) { return wrong.reply(body); },
+                        false});
+    ways.push_back({"right on the second try",
+                    [](const std::string& body, int nth) {
+                        return nth == 1 ? wrong_bodies()[2].reply(body) : raw_ok(body);
+                    },
+                    true});
+
+    int run = 0;
+    for (const Kind& kind : kinds) {
+        const std::string route = publisher.route_of(kind.key);
+        const std::string body = publisher.bytes_of(kind.key);
+        for (const Way& way : ways) {
+            const std::string label = std::string(kind.name) + ", " + way.name;
+            RawReplyServer server([&](const std::string& path, int nth) {
+                if (path == route) return way.reply(body, nth);
+                const auto object = objects.find(path);
+                return object != objects.end()
+                           ? raw_ok(object->second)
+                           : raw_reply("404 Not Found", "Content-Length: 0\r\n", "");
+            });
+            for (const auto& [key, text] : documents) publisher.serve(key, text);
+            EngineConfig config = publisher.config(dir.path() / std::to_string(run++));
+            if (kind.document.empty())
+                config.endpoints.resources = server.url("/objects");
+            else
+                publisher.serve(kind.document,
+                                with_address(documents.at(kind.document), publisher.base + route,
+                                             server.url(route)));
+            const fs::path file = config.game_dir / kind.path;
+
+            auto result = install(config, nullptr, quick_retries());
+            if (way.installs) {
+                ASSERT_TRUE(result) << label << ": " << result.error().display();
+                EXPECT_EQ(test::read_bytes(file), body) << label;
+                EXPECT_EQ(server.requests(route), 2) << label;
+                continue;
+            }
+            ASSERT_FALSE(result) << label;
+            EXPECT_EQ(result.error().kind(), EngineError::DownloadStatus)
+                << label << ": " << result.error().display();
+            EXPECT_TRUE(result.error().display().starts_with(
+                "Download failed with status code: " + file.string() + " "))
+                << label << ": " << result.error().display();
+            EXPECT_EQ(server.requests(route), 3) << label;
+            EXPECT_EQ(traces_of(file), std::vector<std::string>{}) << label;
+        }
+    }
+}
+
+// The native archives are fetched once more before they are extracted, and the game loads
+// what they hold: an archive that is not the planned one, even another of the same size,
+// fails the install, and nothing of it is extracted.
+TEST_F(Install, ANativeArchiveThatIsNotThePlannedOneIsNotExtracted) {
+    const std::string route = publisher.route_of("twitch-linux");
+    const std::string archive = publisher.bytes_of("twitch-linux");
+    const std::string other = test::build_zip({{"META-INF/", ""},
+                                               {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+                                               {"libtwitch.so", "TWITCH"},
+                                               {"../escape.so", "escaped"}});
+    ASSERT_EQ(other.size(), archive.size());
+    const std::string document = publisher.bytes_of("version-1.20.1");
+    struct Case {
+        const char* name;
+        std::string reply;  // to the second request: the download right before extraction
+    };
+    const Case cases[] = {
+        {"another archive of the same size", raw_ok(other)},
+        {wrong_bodies()[0].name, wrong_bodies()[0].reply(archive)},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        RawReplyServer server(
+            [&](const std::string&, int nth) { return nth == 1 ? raw_ok(archive) : c.reply; });
+        publisher.serve("version-1.20.1",
+                        with_address(document, publisher.base + route, server.url(route)));
+        const EngineConfig config = publisher.config(dir.path() / std::to_string(run++));
+        const fs::path file =
+            config.game_dir /
+            "libraries/tv/twitch/twitch-platform/5.16/twitch-platform-5.16-natives-linux.jar";
+
+        auto result = install(config, nullptr, quick_retries());
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().kind(), EngineError::DownloadStatus)
+            << c.name << ": " << result.error().display();
+        EXPECT_TRUE(result.error().display().starts_with(
+            "Download failed with status code: " + file.string() + " "))
+            << c.name << ": " << result.error().display();
+        EXPECT_EQ(server.requests(route), 2) << c.name;
+        // The planned download stays as it came; the natives folder stays empty.
+        EXPECT_EQ(test::read_bytes(file), archive) << c.name;
+        EXPECT_EQ(names_in(config.game_dir / "natives/1.20.1"), std::vector<std::string>{})
+            << c.name;
+    }
 }
 
 // The stored version document and asset index are read as they stand: a pipe or a device

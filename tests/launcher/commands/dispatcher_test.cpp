@@ -181,10 +181,11 @@ namespace launcher {
 namespace {
 
 TEST(Dispatcher, TasksAnswerLaterAndNeverWaitForEachOther) {
-    testing::LoopbackServer server;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> requests{0};
+    // After what its handler touches, so it stops before that goes.
+    testing::LoopbackServer server;
     server.server().Get("/status.json", [&](const httplib::Request&, httplib::Response& res) {
         if (requests++ == 0) released.wait();  // the first poll hangs until the test lets go
         res.set_content(R"([true,"","",1,[1,2]])", "application/json");

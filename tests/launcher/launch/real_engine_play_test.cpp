@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <sstream>
 
+#include "engine/http/raw_reply_server.hpp"
+#include "engine/http/wrong_bodies.hpp"
 #include "engine/install/install_fixture.hpp"
+#include "engine/util/json_string.hpp"
 #include "launcher/commands/dispatcher.hpp"
 #include "launcher/support.hpp"
 
@@ -115,6 +118,42 @@ TEST_F(RealEnginePlay, TheGameStartsInARelativeGameFolder) {
         }
         EXPECT_TRUE(fs::equivalent(after(command, "--gameDir"), game)) << c.name;
     }
+}
+
+// A Play whose asset object comes with other bytes from the publisher's object service fails,
+// once the engine's own tries are spent, with the page's text naming the file and both
+// hashes; the object is not kept and the game does not start.
+TEST_F(RealEnginePlay, AFileThatIsNotThePlannedOneFailsThePlayNamingIt) {
+    using engine::testing::raw_ok;
+    const std::string route = publisher.route_of("asset-a");
+    const std::string hash = engine::test::sha1_hex(publisher.bytes_of("asset-a"));
+    const std::string other = engine::testing::other_bytes(publisher.bytes_of("asset-a"));
+    std::map<std::string, std::string> objects;
+    for (const char* key : {"asset-a", "asset-b", "asset-c"})
+        objects[publisher.route_of(key)] = publisher.bytes_of(key);
+    engine::testing::RawReplyServer server([&](const std::string& path, int) {
+        if (path == route) return raw_ok(other);
+        const auto object = objects.find(path);
+        return object != objects.end() ? raw_ok(object->second)
+                                       : engine::testing::raw_reply("404 Not Found", "", "");
+    });
+    deployment.resources = server.url("/objects");
+    testing::IsolatedHome home;
+    testing::RecordingSink sink;
+    Dispatcher dispatcher(deployment, sink);
+
+    Call call("launch_game", R"({"opts":{"nick":"Steve","ram_mb":256,"java_path":null}})");
+    ASSERT_TRUE(dispatcher.dispatch_command(call.invocation()));
+    const auto answer = call.wait();
+    const fs::path file = home.game_dir() / "assets/objects" / hash.substr(0, 2) / hash;
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.json,
+              engine::json::quote(
+                  "установка игры: Download failed with status code: " + file.string() +
+                  " has the SHA-1 " + engine::test::sha1_hex(other) + ", not the planned " + hash));
+    EXPECT_EQ(server.requests(route), 3);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(sink.events_named("game://started").empty());
 }
 
 }  // namespace

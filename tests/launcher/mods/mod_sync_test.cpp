@@ -112,12 +112,13 @@ class ModSync : public ::testing::Test {
     }
 
     IsolatedHome home_;
-    LoopbackServer server_;
     RecordingSink sink_;
     std::mutex mutex_;
     std::string manifest_;
     std::map<std::string, std::string> bodies_;
     std::map<std::string, int> downloads_;
+    // Last, so it stops before anything its handlers touch goes.
+    LoopbackServer server_;
 };
 
 TEST_F(ModSync, PresentChangedAndMissingFilesGiveTheirEventSequences) {

@@ -131,9 +131,10 @@ class HostileMod : public ::testing::Test {
     }
 
     IsolatedHome home_;
-    LoopbackServer endpoint_;
     RecordingSink sink_;
     std::string manifest_;
+    // Last, so it stops before the manifest its handler reads goes.
+    LoopbackServer endpoint_;
 };
 
 TEST_F(HostileMod, AModFromAMisbehavingServerFailsAndLeavesNoFile) {

@@ -58,11 +58,12 @@ class Endpoint {
     }
 
   private:
-    LoopbackServer server_;
     std::mutex mutex_;
     Reply reply_;
     int requests_ = 0;
     bool had_user_agent_ = false;
+    // Last, so it stops before anything its handler touches goes.
+    LoopbackServer server_;
 };
 
 const std::string kDecode = engine::json::quote("сеть: error decoding response body");

@@ -11,10 +11,11 @@
 // slow listeners hold back the other finishing tasks instead of losing their counts.
 //
 // A file is written into a temporary file beside its target (engine::TempFile) and renamed
-// into place only once its body is complete, so a failed or abandoned transfer never leaves
-// a partly written file where the game reads it. A body is held to the size its plan
-// declares: a server that sends more (or an endless body) fails the transfer instead of
-// filling the disk.
+// into place only once its body is complete and is the planned file: its length is the size
+// the plan and the server declare, and its SHA-1 (taken while it is written) the plan's. So
+// neither a failed or abandoned transfer nor a short, empty or wrong body is ever left where
+// the game reads it. A body is held to the size its plan declares: a server that sends more
+// (or an endless body) fails the transfer instead of filling the disk.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,7 @@ struct DownloadTask {
     std::filesystem::path path;
     DownloadKind kind;
     std::uint64_t size = 0;  // declared size; 0 when unknown
+    std::string sha1 = {};   // expected SHA-1 in hex; empty when unknown
     bool operator==(const DownloadTask&) const = default;
 };
 
@@ -88,13 +90,18 @@ inline constexpr std::string_view kConnectionDead = "Connection dead, no data fo
 // Writes the body at `url` into `path`. Status outside 200-299: DownloadStatus "404 Not
 // Found" and nothing written; no piece within the limit: Timeout; body broken off, or
 // longer than `declared_size` (`policy.unknown_size_limit` when that is 0): DownloadStatus
-// kConnectionDead; file-system failures: Io; request failures: Http. A failed or abandoned
-// (`stop`) transfer leaves `path` as it was and no file beside it. Null emitter or client:
-// no events, a new client.
-std::expected<void, EngineError> download_file(
-    std::string_view url, const std::filesystem::path& path, std::uint64_t declared_size,
-    const std::shared_ptr<Emitter>& emitter, const std::shared_ptr<http::Client>& client,
-    const DownloadPolicy& policy = {}, std::stop_token stop = {});
+// kConnectionDead; a complete body whose length is not `declared_size` (when not 0) or the
+// server's, or whose SHA-1 is not `sha1` (when not empty; letter case aside): DownloadStatus
+// naming the file and what differed; file-system failures: Io; request failures: Http. A
+// failed or abandoned (`stop`) transfer leaves `path` as it was and no file beside it. Null
+// emitter or client: no events, a new client.
+std::expected<void, EngineError> download_file(std::string_view url,
+                                               const std::filesystem::path& path,
+                                               std::uint64_t declared_size, std::string_view sha1,
+                                               const std::shared_ptr<Emitter>& emitter,
+                                               const std::shared_ptr<http::Client>& client,
+                                               const DownloadPolicy& policy = {},
+                                               std::stop_token stop = {});
 
 // Downloads the task's file, up to `policy.attempts` times `policy.pause` apart, then adds
 // one to the counter and reports MultipleDownloadProgress (path, count, task_count, kind),
@@ -106,7 +113,7 @@ std::expected<void, EngineError> download_task(
 
 // The task for an entry whose file must be downloaded: it has a URL, and its file is
 // missing (a pipe, a device or a socket in its place counts as missing) or (with a SHA-1
-// given) readable with a different hash. Nothing otherwise.
+// given) readable with a different hash, compared byte for byte. Nothing otherwise.
 std::optional<DownloadTask> plan_download_task(const DownloadEntry& entry);
 
 // Downloads what the plan needs: the presence test of every entry first (in parallel, in

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/http/downloader.hpp"
 #include "engine/minecraft/config.hpp"
 #include "engine/minecraft/emitter.hpp"
 #include "engine/minecraft/error.hpp"
@@ -30,9 +31,11 @@ inline constexpr std::string_view kJavaRuntimeIndexPath =
     "/v1/products/java-runtime/2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
 
 // Installs the configured version. Events reach the emitter (which may be null) only
-// through the downloads. The first failure ends the install; what was written stays.
+// through the downloads, which keep to `policy` (the system's limits unless a test shortens
+// them). The first failure ends the install; what was written stays.
 std::expected<void, EngineError> install(const EngineConfig& config,
-                                         const std::shared_ptr<Emitter>& emitter);
+                                         const std::shared_ptr<Emitter>& emitter,
+                                         const DownloadPolicy& policy = {});
 
 // The storing procedure of the version document and the asset index: the whole text
 // written to a TempFile beside `file` (parents created), made durable and renamed over it.
