@@ -84,7 +84,7 @@ std::expected<bridge::AppContext, std::string> build_context(const bridge::PageF
         .identifier = deployment.identifier,
         .package_name = std::string(kPackageName),
         .description = std::string(kDescription),
-        .authors = {"ostrelle"},
+        .authors = {deployment.author},
     };
 
     WindowConfig main;
