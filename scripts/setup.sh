@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing the launcher needs on Debian 12.
+# Installs what building, running, testing and packaging the launcher needs on Debian 12.
 # Idempotent: only missing packages are installed, and npm runs only when the
 # page's lock file changed since the last install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev file
   libcurl4-openssl-dev libssl-dev libarchive-dev libbrotli-dev libtbb-dev
   liblzma-dev libbz2-dev libzstd-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsysprof-4-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
-  xvfb xauth xdotool imagemagick x11-utils openbox chromium
+  xvfb xauth xdotool imagemagick x11-utils openbox chromium desktop-file-utils appstream
   fonts-dejavu-core python3 curl
 )
 # Extra groups, asked for by flag: --fuzz (libFuzzer needs a clang whose C++23 library

@@ -1,5 +1,5 @@
-# Whole-program tests: the launcher's real window under Xvfb, and a build of the launcher
-# on a test page that reports what its commands answered.
+# Whole-program tests: the launcher's real window under Xvfb, a build of the launcher on a
+# test page that reports what its commands answered, and the launcher's install rules.
 if(VK_BUILD_SHELL AND TARGET shell)
   get_property(page_dir GLOBAL PROPERTY VK_EMBEDDED_PAGE_DIR)
   if(TARGET ui_tests)
@@ -21,4 +21,8 @@ if(VK_BUILD_SHELL AND TARGET shell)
                    $<TARGET_FILE:vel-kavro-launcher> $<TARGET_FILE:vel-kavro-launcher-testpage>
                    ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell ${CMAKE_BINARY_DIR}/screenshots)
   set_tests_properties(shell_window_xvfb PROPERTIES LABELS gui TIMEOUT 300)
+
+  add_test(NAME package_install_rules
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/install_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(package_install_rules PROPERTIES TIMEOUT 120)
 endif()

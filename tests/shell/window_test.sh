@@ -110,6 +110,8 @@ win=$(find_window)
 geometry "$win"
 check "window size" "${WIDTH}x${HEIGHT}" "880x620"
 check "window position (centred on 1280x800)" "$X,$Y" "200,90"
+# The installed menu entry's StartupWMClass groups the window by this class.
+check "window class" "$(xprop -id "$win" WM_CLASS | sed 's/.*= //')" '"vel-kavro-launcher", "Vel-kavro-launcher"'
 extents=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= //')
 check "window manager frame (no system title bar)" "$extents" "0, 0, 0, 0"
 grep -q "0x2, 0x0, 0x0" <<<"$(xprop -id "$win" _MOTIF_WM_HINTS)" ||

@@ -18,6 +18,7 @@ bridge::AppContext built(const engine::Deployment& deployment = {}) {
 TEST(AppContext, IdentityAndPackage) {
     engine::Deployment d;
     d.identifier = "org.example.test.launcher";
+    d.author = "test-author";
     const bridge::AppContext c = built(d);
     EXPECT_EQ(c.identity.product_name, "VEL KAVRO Launcher");
     EXPECT_EQ(c.identity.version, "2.0.0");
@@ -25,7 +26,7 @@ TEST(AppContext, IdentityAndPackage) {
     EXPECT_EQ(c.identity.identifier, "org.example.test.launcher");
     EXPECT_EQ(c.identity.package_name, "vel-kavro-launcher");
     EXPECT_EQ(c.identity.description, "VEL KAVRO Minecraft Launcher");
-    EXPECT_EQ(c.identity.authors.size(), 1u);
+    EXPECT_EQ(c.identity.authors, std::vector<std::string>{"test-author"});
     EXPECT_EQ(c.files, &ui::page_files());
 }
 

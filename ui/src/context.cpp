@@ -1,5 +1,6 @@
 #include "ui/context.hpp"
 
+#include "ui/identity.hpp"
 #include "ui/window_icon.hpp"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 namespace ui {
 namespace {
 
-constexpr std::string_view kVersion = "2.0.0";
 constexpr std::string_view kDevUrl = "http://localhost:1420/";
 constexpr std::string_view kWindowPattern = "main";
 constexpr std::string_view kUpdaterFeed = "/updater/{{target}}-{{arch}}/{{current_version}}";
@@ -78,13 +78,13 @@ std::expected<bridge::AppContext, std::string> build_context(const bridge::PageF
     if (auto ok = check_pattern(kWindowPattern); !ok) return std::unexpected(ok.error());
 
     c.identity = Identity{
-        .product_name = "VEL KAVRO Launcher",
+        .product_name = std::string(kProductName),
         .version = std::string(kVersion),
         .semver = *semver,
         .identifier = deployment.identifier,
-        .package_name = "vel-kavro-launcher",
-        .description = "VEL KAVRO Minecraft Launcher",
-        .authors = {"ostrelle"},
+        .package_name = std::string(kPackageName),
+        .description = std::string(kDescription),
+        .authors = {deployment.author},
     };
 
     WindowConfig main;

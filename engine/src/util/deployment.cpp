@@ -26,6 +26,7 @@ Deployment Deployment::from_environment() {
     override_from("VK_RESOURCES_URL", d.resources);
     override_from("VK_FABRIC_META_URL", d.fabric_meta);
     override_from("VK_IDENTIFIER", d.identifier);
+    override_from("VK_AUTHOR", d.author);
     override_from("VK_UPDATER_PUBKEY", d.updater_pubkey);
     return d;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The deployment's settings: where the game server, the publisher's services and the
-// loader service live, and the application identifier. Compiled defaults below; each
-// can be overridden by the environment variable named beside it (tests point them at
-// loopback servers). Read once at start-up and passed to whoever needs them.
+// loader service live, the application identifier and the authors' handle. Compiled
+// defaults below; each can be overridden by the environment variable named beside it
+// (tests point them at loopback servers). Read once at start-up and passed to whoever
+// needs them. The package build (package/) reads the identifier's and the handle's
+// defaults from this file: keep them plain string literals.
 #include <string>
 
 namespace engine {
@@ -24,6 +26,9 @@ struct Deployment {
     std::string fabric_meta = "https://meta.fabricmc.net/v2/";
     // VK_IDENTIFIER: the application identifier; names the settings folder.
     std::string identifier = "example.ostrelle.velkavro.launcher";
+    // VK_AUTHOR: the authors' handle: the package information's one author, and the
+    // maintainer of the installable package.
+    std::string author = "ostrelle";
     // VK_UPDATER_PUBKEY: the updater's public key; the placeholder holds no key.
     std::string updater_pubkey = "REPLACE_WITH_YOUR_UPDATER_PUBKEY";
 

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# On a fresh Debian 12 system without build tools (tests/package/fresh_check.sh brings it
+# there): installs the launcher's package with apt-get, checks that only run-time packages
+# came with it and that it holds exactly installed_files.txt, that its menu entry's Exec and
+# Icon resolve, starts it from the PATH and from the entry's Exec under Xvfb, and removes it,
+# leaving none of its files behind.
+#
+#   installed_check.sh <package .deb>
+set -euo pipefail
+deb=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+export DEBIAN_FRONTEND=noninteractive
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- $log"; tail -n 40 "$log"; } >&2
+  done
+  exit 1
+}
+check() { # <what> <got> <want>
+  [ "$2" = "$3" ] || fail "$1: got '$2', want '$3'"
+  echo "ok: $1 = $2"
+}
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  for ((i = 0; i < limit * 10; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+installed_packages() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
+
+name=$(dpkg-deb -f "$deb" Package)
+echo "package: $name $(dpkg-deb -f "$deb" Version), Depends: $(dpkg-deb -f "$deb" Depends)"
+
+# ---- 1. apt-get installs the package and what it depends on, on a system without build tools
+apt-get update -qq
+installed_packages >"$work/before"
+apt-get install -y -qq "$deb" >"$work/apt-install.log" 2>&1 || fail "apt-get install $deb failed"
+installed_packages >"$work/after"
+came=$(comm -13 "$work/before" "$work/after")
+grep -qx "$name" <<<"$came" || fail "$name is not installed"
+tools=$(grep -E -- '-dev$|^(gcc|g\+\+|cpp|clang|binutils|make|cmake|ninja-build|build-essential|dpkg-dev|nodejs|npm)(-[0-9.]+)?$|^node-' <<<"$came" || true)
+[ -z "$tools" ] || fail "installing the package brought build tools: $tools"
+echo "ok: apt-get install brought $(wc -l <<<"$came") packages, none of them a development package, compiler or node"
+
+want=$(grep -v '^#' "$here/installed_files.txt" | sort)
+got=$(dpkg -L "$name" | while read -r path; do [ -d "$path" ] || echo "${path#/}"; done | sort)
+[ "$got" = "$want" ] || fail "the package's files differ from installed_files.txt:
+$(diff <(echo "$want") <(echo "$got") || true)"
+echo "ok: the package holds exactly the $(wc -l <<<"$want") files of installed_files.txt"
+
+# ---- 2. The menu entry's Exec and Icon resolve
+entry=$(grep '^usr/share/applications/.*\.desktop$' <<<"$want")
+entry=/$entry
+key() { sed -n "s/^$1=//p" "$entry"; }
+exec_line=$(key Exec)
+program=${exec_line%% *}
+path=$(command -v "$program") || fail "Exec=$exec_line: $program is not on the PATH"
+dpkg -S "$path" | grep -q "^$name:" || fail "Exec=$exec_line resolves to $path, which $name does not hold"
+echo "ok: Exec=$exec_line resolves to $path"
+# A PNG's width and height are the two big-endian words after its IHDR tag.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
+icon=$(key Icon)
+for size in 16 24 32 48 64 256; do
+  file=/usr/share/icons/hicolor/${size}x$size/apps/$icon.png
+  [ -f "$file" ] || fail "Icon=$icon: no $file"
+  check "Icon=$icon in the hicolor theme at ${size}x$size" "$(png_size "$file")" "${size}x$size"
+done
+
+# ---- 3. It starts under Xvfb, from the PATH and from the entry's Exec
+# Test tools only, after the package: what came with the package above is its own.
+apt-get install -y -qq --no-install-recommends xvfb xdotool x11-utils >"$work/apt-tools.log" 2>&1 ||
+  fail "installing the test tools failed"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for 15 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+# WebKitGTK as root: a private home and runtime folder, no accessibility bus, X11.
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+
+find_window() { xdotool search --onlyvisible --name '^VEL KAVRO Launcher$' 2>/dev/null | head -n1; }
+window_shown() { [ -n "$(find_window)" ]; }
+window_gone() { [ -z "$(find_window)" ]; }
+wm_class=$(key StartupWMClass)
+started() { # <how> <log name> <command...>
+  local how=$1 log=$2
+  shift 2
+  "$@" >"$work/$log.log" 2>&1 &
+  local app=$!
+  pids+=($app)
+  wait_for 60 window_shown || fail "started $how: no window titled 'VEL KAVRO Launcher' appeared"
+  local win
+  win=$(find_window)
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  check "started $how: window size" "${WIDTH}x$HEIGHT" "880x620"
+  # The window's class (WM_CLASS's second word) is what the entry's StartupWMClass names.
+  check "started $how: window class" "$(xprop -id "$win" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')" "$wm_class"
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+  wait_for 15 window_gone || fail "started $how: the window stayed after the program ended"
+}
+started "from the PATH ($program)" path "$program"
+started "from the entry's Exec" exec sh -c "exec $(sed 's/ %[a-zA-Z]//g' <<<"$exec_line")"
+
+# ---- 4. apt-get remove leaves none of its files behind
+dpkg -L "$name" >"$work/owned"
+apt-get remove -y -qq "$name" >"$work/apt-remove.log" 2>&1 || fail "apt-get remove $name failed"
+installed_packages | grep -qx "$name" && fail "$name is still installed"
+left=()
+while read -r path; do
+  [ "$path" = /. ] && continue
+  [ -e "$path" ] || [ -L "$path" ] || continue
+  # A folder that another package holds too stays, as it should.
+  [ -d "$path" ] && [ ! -L "$path" ] && dpkg -S "$path" >/dev/null 2>&1 && continue
+  left+=("$path")
+done <"$work/owned"
+((${#left[@]} == 0)) || fail "apt-get remove left behind: ${left[*]}"
+! command -v "$program" >/dev/null || fail "$program is still on the PATH"
+echo "ok: apt-get remove left none of the package's $(grep -c . "$work/owned") paths behind but folders other packages hold"
+echo "PASS"
