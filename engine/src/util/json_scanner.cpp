@@ -144,15 +144,15 @@ bool Scanner::read_bool(bool& out) {
     return skip_ident(out ? "rue" : "alse");
 }
 
-bool Scanner::read_hex(std::uint16_t& out) {
-    if (end_ - cur_ < 4) {
-        cur_ = end_;
-        return fail_here("EOF while parsing a string");
-    }
+// The four hexadecimal digits after `\u`. The first byte that is not one fails with
+// `not_hex`, however little text follows it; only a text that ends among the digits ends
+// inside the string.
+bool Scanner::read_hex(std::uint16_t& out, std::string_view not_hex) {
     unsigned n = 0;
     for (int i = 0; i < 4; ++i) {
+        if (cur_ == end_) return fail_here("EOF while parsing a string");
         int v = hex_value(*cur_++);
-        if (v < 0) return fail_here("invalid escape");
+        if (v < 0) return fail_here(std::string(not_hex));
         n = (n << 4) | static_cast<unsigned>(v);
     }
     out = static_cast<std::uint16_t>(n);
@@ -224,7 +224,7 @@ bool Scanner::scan_string(std::string* out, std::string_view* view) {
                     break;
                 case 'u': {
                     std::uint16_t first = 0;
-                    if (!read_hex(first)) return false;
+                    if (!read_hex(first, "invalid escape")) return false;
                     std::uint32_t code = first;
                     if (first >= 0xDC00 && first <= 0xDFFF) {
                         return fail_here("lone leading surrogate in hex escape");
@@ -236,8 +236,9 @@ bool Scanner::scan_string(std::string* out, std::string_view* view) {
                                 return fail_here("unexpected end of hex escape");
                             }
                         }
+                        // Digits missing here leave the high half without its pair.
                         std::uint16_t second = 0;
-                        if (!read_hex(second)) return false;
+                        if (!read_hex(second, "unexpected end of hex escape")) return false;
                         if (second < 0xDC00 || second > 0xDFFF) {
                             return fail_here("lone leading surrogate in hex escape");
                         }

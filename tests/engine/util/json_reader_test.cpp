@@ -423,6 +423,8 @@ TEST(JsonReader, SyntaxOfSkippedValuesIsChecked) {
         {"skipped bad key", R"({"name":"a","x":{1:2}})",
          "key must be a string at line 1 column 18"},
         {"skipped bad escape", R"({"name":"a","x":"\q"})", "invalid escape at line 1 column 19"},
+        {"skipped short hex escape", R"({"name":"a","x":"\u"})",
+         "invalid escape at line 1 column 20"},
         {"skipped invalid utf-8", "{\"name\":\"a\",\"x\":\"\xFF\"}",
          "invalid unicode code point at line 1 column 19"},
         {"skipped unclosed", R"({"name":"a","x":[{"y":1})",
@@ -432,6 +434,28 @@ TEST(JsonReader, SyntaxOfSkippedValuesIsChecked) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outcome<json_test::Library>(c.document), c.expected) << c.name;
+    }
+}
+
+// Four hexadecimal digits must follow \u; the failure names the first byte that is not one,
+// wherever the text goes on after it.
+TEST(JsonReader, ShortHexEscapeFailsAlikeWhateverFollows) {
+    const Case cases[] = {
+        {"cut by the closing quote", R"(["\u"])", "invalid escape at line 1 column 5"},
+        {"a letter", R"(["\ux"])", "invalid escape at line 1 column 5"},
+        {"a document of one string", R"("\uzz")", "invalid escape at line 1 column 4"},
+        {"a digit, then a letter at the end", R"(["\u1x)", "invalid escape at line 1 column 6"},
+        {"on a later line", "[\n\"\\u\"]", "invalid escape at line 2 column 4"},
+        {"cut after a high surrogate", R"(["\uD800\u"])",
+         "unexpected end of hex escape at line 1 column 11"},
+        {"letters after a high surrogate", R"(["\uD800\uzzzz"])",
+         "unexpected end of hex escape at line 1 column 11"},
+        {"two digits after a high surrogate", R"(["\uD800\u12"])",
+         "unexpected end of hex escape at line 1 column 13"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome<engine::json::Value>(c.document), c.expected) << c.name;
+        EXPECT_EQ(outcome<engine::json::Value>(c.document + "    "), c.expected) << c.name;
     }
 }
 

@@ -311,7 +311,7 @@ class Scanner {
     int entry_failure(Due due, int c);
     template <bool Keep>
     bool scan_string(std::string* out, std::string_view* view);
-    bool read_hex(std::uint16_t& out);
+    bool read_hex(std::uint16_t& out, std::string_view not_hex);
     bool skip_ident(const char* rest);
     bool scan_number(Number* out);
 
