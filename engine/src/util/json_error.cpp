@@ -69,6 +69,7 @@ std::string describe(const Number& n) {
             return "integer `" + std::to_string(n.u) + "`";
         case Number::Type::signed_integer:
             return "integer `" + std::to_string(n.i) + "`";
+        case Number::Type::minus_zero:
         case Number::Type::floating:
             break;
     }

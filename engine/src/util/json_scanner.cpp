@@ -333,14 +333,19 @@ bool Scanner::scan_number(Number* out) {
             out->u = value;
             return true;
         }
+        if (value == 0) {
+            out->type = Number::Type::minus_zero;
+            out->d = -0.0;
+            return true;
+        }
         constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-        if (value != 0 && value <= kMinMagnitude) {
+        if (value <= kMinMagnitude) {
             out->type = Number::Type::signed_integer;
             out->i = value == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
                                             : -static_cast<std::int64_t>(value);
             return true;
         }
-        // -0 and negatives beyond the signed range read as floating point.
+        // Negatives beyond the signed range read as floating point.
     }
     out->type = Number::Type::floating;
     auto [end, ec] = std::from_chars(start, cur_, out->d);
@@ -542,6 +547,7 @@ bool Scanner::read_value(Value& out) {
                     case Number::Type::signed_integer:
                         out = Value(n.i);
                         break;
+                    case Number::Type::minus_zero:
                     case Number::Type::floating:
                         out = Value(n.d);
                         break;

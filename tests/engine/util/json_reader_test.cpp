@@ -148,7 +148,7 @@ TEST(JsonReader, IntegerWidths) {
         {"i64 exponent", R"({"sha1":"s","size":1e2,"url":"u"})",
          "invalid type: floating point `100.0`, expected i64 at line 1 column 22"},
         {"i64 minus zero", R"({"sha1":"s","size":-0,"url":"u"})",
-         "invalid type: floating point `-0.0`, expected i64 at line 1 column 21"},
+         R"(ok {"sha1":"s","size":0,"url":"u","path":null})"},
         {"i64 null", R"({"sha1":"s","size":null,"url":"u"})",
          "invalid type: null, expected i64 at line 1 column 23"},
         {"i64 flag", R"({"sha1":"s","size":true,"url":"u"})",
@@ -178,11 +178,20 @@ TEST(JsonReader, IntegerWidths) {
          "invalid value: integer `65536`, expected u16 at line 1 column 12"},
         {"u16 fraction", R"({"u16":1.0})",
          "invalid type: floating point `1.0`, expected u16 at line 1 column 10"},
+        {"minus zero in every width", R"({"i64":-0,"u64":-0,"u32":-0,"u16":-0})",
+         R"(ok {"i64":0,"u64":0,"u32":0,"u16":0})"},
+        {"minus zero with a fraction after a plain one", R"({"u64":-0,"u32":-0.0})",
+         "invalid type: floating point `-0.0`, expected u32 at line 1 column 20"},
         {"array form", "[1,2,3,4]", R"(ok {"i64":1,"u64":2,"u32":3,"u16":4})"},
     };
     for (const Case& c : widths) {
         EXPECT_EQ(outcome<json_test::Widths>(c.document), c.expected) << c.name;
     }
+
+    // -0 is an integer only to integer fields: a value kept as read holds it as -0.0.
+    EXPECT_EQ(outcome<json_test::Version>(R"({"id":"v","widths":{"u16":-0},"extra":[-0,0]})"),
+              R"(ok {"id":"v","libraries":[],"game":[],"objects":{},)"
+              R"("widths":{"i64":0,"u64":0,"u32":0,"u16":0},"extra":[-0.0,0]})");
 }
 
 TEST(JsonReader, MapsKeepTheLaterOfRepeatedKeys) {

@@ -20,9 +20,10 @@ class Value;
 namespace engine::json::detail {
 
 // A number as read: non-negative integers are unsigned, negative ones signed, anything with
-// a fraction or exponent (or beyond the 64-bit range) floating point.
+// a fraction or exponent (or beyond the 64-bit range) floating point. `-0` has no fraction
+// or exponent, so an integer field reads it as 0; to anything else it is -0.0 (`d`).
 struct Number {
-    enum class Type { unsigned_integer, signed_integer, floating };
+    enum class Type { unsigned_integer, signed_integer, minus_zero, floating };
     Type type = Type::unsigned_integer;
     std::uint64_t u = 0;
     std::int64_t i = 0;
