@@ -326,8 +326,8 @@ bool Scanner::scan_number(Number* out) {
         while (cur_ != end_ && is_digit(*cur_)) ++cur_;
         floating = true;
     }
-    if (out == nullptr) return true;
     if (!floating) {
+        if (out == nullptr) return true;  // any integer of 64 bits is within a double's range
         if (!negative) {
             out->type = Number::Type::unsigned_integer;
             out->u = value;
@@ -347,13 +347,18 @@ bool Scanner::scan_number(Number* out) {
         }
         // Negatives beyond the signed range read as floating point.
     }
-    out->type = Number::Type::floating;
-    auto [end, ec] = std::from_chars(start, cur_, out->d);
+    // Converted even when skipped: a number too large for a double fails wherever it stands.
+    double d = 0;
+    auto [end, ec] = std::from_chars(start, cur_, d);
     if (ec == std::errc::result_out_of_range) {
         if (too_large(start, cur_)) return fail_here("number out of range");
-        out->d = negative ? -0.0 : 0.0;
+        d = negative ? -0.0 : 0.0;
     } else if (ec != std::errc{} || end != cur_) {
         return fail_here("invalid number");
+    }
+    if (out != nullptr) {
+        out->type = Number::Type::floating;
+        out->d = d;
     }
     return true;
 }
