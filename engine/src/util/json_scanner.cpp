@@ -553,6 +553,10 @@ bool Scanner::read_value(Value& out) {
                         out = Value(n.i);
                         break;
                     case Number::Type::minus_zero:
+                        // The one signed zero a Value holds: 0 to integer fields, -0 when
+                        // written back.
+                        out = Value(std::int64_t{0});
+                        break;
                     case Number::Type::floating:
                         out = Value(n.d);
                         break;

@@ -188,10 +188,10 @@ TEST(JsonReader, IntegerWidths) {
         EXPECT_EQ(outcome<json_test::Widths>(c.document), c.expected) << c.name;
     }
 
-    // -0 is an integer only to integer fields: a value kept as read holds it as -0.0.
+    // A value kept as read holds -0 as read, and writes it back so.
     EXPECT_EQ(outcome<json_test::Version>(R"({"id":"v","widths":{"u16":-0},"extra":[-0,0]})"),
               R"(ok {"id":"v","libraries":[],"game":[],"objects":{},)"
-              R"("widths":{"i64":0,"u64":0,"u32":0,"u16":0},"extra":[-0.0,0]})");
+              R"("widths":{"i64":0,"u64":0,"u32":0,"u16":0},"extra":[-0,0]})");
 }
 
 TEST(JsonReader, MapsKeepTheLaterOfRepeatedKeys) {

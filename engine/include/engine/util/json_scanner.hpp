@@ -21,7 +21,8 @@ namespace engine::json::detail {
 
 // A number as read: non-negative integers are unsigned, negative ones signed, anything with
 // a fraction or exponent (or beyond the 64-bit range) floating point. `-0` has no fraction
-// or exponent, so an integer field reads it as 0; to anything else it is -0.0 (`d`).
+// or exponent, so an integer field reads it as 0 and a Value holds it as its signed zero; to
+// anything else it is -0.0 (`d`).
 struct Number {
     enum class Type { unsigned_integer, signed_integer, minus_zero, floating };
     Type type = Type::unsigned_integer;
