@@ -69,6 +69,7 @@ std::string describe(const Number& n) {
             return "integer `" + std::to_string(n.u) + "`";
         case Number::Type::signed_integer:
             return "integer `" + std::to_string(n.i) + "`";
+        case Number::Type::minus_zero:
         case Number::Type::floating:
             break;
     }
@@ -118,6 +119,8 @@ std::string describe(const Value& v) {
         case Value::Type::boolean:
             return v.as_bool() ? "boolean `true`" : "boolean `false`";
         case Value::Type::signed_integer:
+            // A signed zero is `-0` as read, named as a read from the text names it.
+            if (*v.signed_if() == 0) return "floating point `" + format_double(-0.0) + "`";
             return "integer `" + std::to_string(*v.signed_if()) + "`";
         case Value::Type::unsigned_integer:
             return "integer `" + std::to_string(*v.unsigned_if()) + "`";

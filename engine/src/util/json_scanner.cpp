@@ -144,15 +144,15 @@ bool Scanner::read_bool(bool& out) {
     return skip_ident(out ? "rue" : "alse");
 }
 
-bool Scanner::read_hex(std::uint16_t& out) {
-    if (end_ - cur_ < 4) {
-        cur_ = end_;
-        return fail_here("EOF while parsing a string");
-    }
+// The four hexadecimal digits after `\u`. The first byte that is not one fails with
+// `not_hex`, however little text follows it; only a text that ends among the digits ends
+// inside the string.
+bool Scanner::read_hex(std::uint16_t& out, std::string_view not_hex) {
     unsigned n = 0;
     for (int i = 0; i < 4; ++i) {
+        if (cur_ == end_) return fail_here("EOF while parsing a string");
         int v = hex_value(*cur_++);
-        if (v < 0) return fail_here("invalid escape");
+        if (v < 0) return fail_here(std::string(not_hex));
         n = (n << 4) | static_cast<unsigned>(v);
     }
     out = static_cast<std::uint16_t>(n);
@@ -224,7 +224,7 @@ bool Scanner::scan_string(std::string* out, std::string_view* view) {
                     break;
                 case 'u': {
                     std::uint16_t first = 0;
-                    if (!read_hex(first)) return false;
+                    if (!read_hex(first, "invalid escape")) return false;
                     std::uint32_t code = first;
                     if (first >= 0xDC00 && first <= 0xDFFF) {
                         return fail_here("lone leading surrogate in hex escape");
@@ -236,8 +236,9 @@ bool Scanner::scan_string(std::string* out, std::string_view* view) {
                                 return fail_here("unexpected end of hex escape");
                             }
                         }
+                        // Digits missing here leave the high half without its pair.
                         std::uint16_t second = 0;
-                        if (!read_hex(second)) return false;
+                        if (!read_hex(second, "unexpected end of hex escape")) return false;
                         if (second < 0xDC00 || second > 0xDFFF) {
                             return fail_here("lone leading surrogate in hex escape");
                         }
@@ -325,29 +326,39 @@ bool Scanner::scan_number(Number* out) {
         while (cur_ != end_ && is_digit(*cur_)) ++cur_;
         floating = true;
     }
-    if (out == nullptr) return true;
     if (!floating) {
+        if (out == nullptr) return true;  // any integer of 64 bits is within a double's range
         if (!negative) {
             out->type = Number::Type::unsigned_integer;
             out->u = value;
             return true;
         }
+        if (value == 0) {
+            out->type = Number::Type::minus_zero;
+            out->d = -0.0;
+            return true;
+        }
         constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-        if (value != 0 && value <= kMinMagnitude) {
+        if (value <= kMinMagnitude) {
             out->type = Number::Type::signed_integer;
             out->i = value == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
                                             : -static_cast<std::int64_t>(value);
             return true;
         }
-        // -0 and negatives beyond the signed range read as floating point.
+        // Negatives beyond the signed range read as floating point.
     }
-    out->type = Number::Type::floating;
-    auto [end, ec] = std::from_chars(start, cur_, out->d);
+    // Converted even when skipped: a number too large for a double fails wherever it stands.
+    double d = 0;
+    auto [end, ec] = std::from_chars(start, cur_, d);
     if (ec == std::errc::result_out_of_range) {
         if (too_large(start, cur_)) return fail_here("number out of range");
-        out->d = negative ? -0.0 : 0.0;
+        d = negative ? -0.0 : 0.0;
     } else if (ec != std::errc{} || end != cur_) {
         return fail_here("invalid number");
+    }
+    if (out != nullptr) {
+        out->type = Number::Type::floating;
+        out->d = d;
     }
     return true;
 }
@@ -540,6 +551,11 @@ bool Scanner::read_value(Value& out) {
                         break;
                     case Number::Type::signed_integer:
                         out = Value(n.i);
+                        break;
+                    case Number::Type::minus_zero:
+                        // The one signed zero a Value holds: 0 to integer fields, -0 when
+                        // written back.
+                        out = Value(std::int64_t{0});
                         break;
                     case Number::Type::floating:
                         out = Value(n.d);

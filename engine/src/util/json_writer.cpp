@@ -41,7 +41,12 @@ void Writer::value(const Value& v) {
             boolean(v.as_bool());
             break;
         case Value::Type::signed_integer:
-            integer(*v.signed_if());
+            // A signed zero is `-0` as read: written back so, it reads back the same.
+            if (*v.signed_if() == 0) {
+                out_ += "-0";
+            } else {
+                integer(*v.signed_if());
+            }
             break;
         case Value::Type::unsigned_integer:
             unsigned_integer(*v.unsigned_if());

@@ -148,7 +148,7 @@ TEST(JsonReader, IntegerWidths) {
         {"i64 exponent", R"({"sha1":"s","size":1e2,"url":"u"})",
          "invalid type: floating point `100.0`, expected i64 at line 1 column 22"},
         {"i64 minus zero", R"({"sha1":"s","size":-0,"url":"u"})",
-         "invalid type: floating point `-0.0`, expected i64 at line 1 column 21"},
+         R"(ok {"sha1":"s","size":0,"url":"u","path":null})"},
         {"i64 null", R"({"sha1":"s","size":null,"url":"u"})",
          "invalid type: null, expected i64 at line 1 column 23"},
         {"i64 flag", R"({"sha1":"s","size":true,"url":"u"})",
@@ -178,11 +178,20 @@ TEST(JsonReader, IntegerWidths) {
          "invalid value: integer `65536`, expected u16 at line 1 column 12"},
         {"u16 fraction", R"({"u16":1.0})",
          "invalid type: floating point `1.0`, expected u16 at line 1 column 10"},
+        {"minus zero in every width", R"({"i64":-0,"u64":-0,"u32":-0,"u16":-0})",
+         R"(ok {"i64":0,"u64":0,"u32":0,"u16":0})"},
+        {"minus zero with a fraction after a plain one", R"({"u64":-0,"u32":-0.0})",
+         "invalid type: floating point `-0.0`, expected u32 at line 1 column 20"},
         {"array form", "[1,2,3,4]", R"(ok {"i64":1,"u64":2,"u32":3,"u16":4})"},
     };
     for (const Case& c : widths) {
         EXPECT_EQ(outcome<json_test::Widths>(c.document), c.expected) << c.name;
     }
+
+    // A value kept as read holds -0 as read, and writes it back so.
+    EXPECT_EQ(outcome<json_test::Version>(R"({"id":"v","widths":{"u16":-0},"extra":[-0,0]})"),
+              R"(ok {"id":"v","libraries":[],"game":[],"objects":{},)"
+              R"("widths":{"i64":0,"u64":0,"u32":0,"u16":0},"extra":[-0,0]})");
 }
 
 TEST(JsonReader, MapsKeepTheLaterOfRepeatedKeys) {
@@ -417,12 +426,28 @@ TEST(JsonReader, SyntaxOfSkippedValuesIsChecked) {
         {"skipped nesting is not counted", R"({"name":"a","x":)" + nested(300) + "}",
          R"(ok {"downloads":null,"name":"a","skip_args":false})"},
         {"skipped number beyond double", R"({"name":"a","x":1e400})",
-         R"(ok {"downloads":null,"name":"a","skip_args":false})"},
+         "number out of range at line 1 column 21"},
+        {"skipped negative beyond double", R"({"name":"a","x":-1e400})",
+         "number out of range at line 1 column 22"},
+        {"skipped integer beyond double", R"({"name":"a","x":)" + std::string(400, '9') + "}",
+         "number out of range at line 1 column 416"},
+        {"skipped underflow reads as zero", R"({"name":"a","x":1e-400,"y":1e400})",
+         "number out of range at line 1 column 32"},
+        {"beyond double deep in a skipped value", R"({"name":"a","x":[0,{"y":1e400}]})",
+         "number out of range at line 1 column 29"},
+        {"beyond double skipped in a list's record",
+         R"({"name":"a","rules":[{"action":"allow","x":1e400}]})",
+         "number out of range at line 1 column 48"},
+        {"beyond double skipped in a map's record",
+         R"({"name":"a","downloads":{"classifiers":{"c":{"sha1":"s","size":1,"url":"u","x":1e400}}}})",
+         "number out of range at line 1 column 84"},
         {"skipped trailing comma", R"({"name":"a","x":[1,]})",
          "trailing comma at line 1 column 20"},
         {"skipped bad key", R"({"name":"a","x":{1:2}})",
          "key must be a string at line 1 column 18"},
         {"skipped bad escape", R"({"name":"a","x":"\q"})", "invalid escape at line 1 column 19"},
+        {"skipped short hex escape", R"({"name":"a","x":"\u"})",
+         "invalid escape at line 1 column 20"},
         {"skipped invalid utf-8", "{\"name\":\"a\",\"x\":\"\xFF\"}",
          "invalid unicode code point at line 1 column 19"},
         {"skipped unclosed", R"({"name":"a","x":[{"y":1})",
@@ -432,6 +457,28 @@ TEST(JsonReader, SyntaxOfSkippedValuesIsChecked) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outcome<json_test::Library>(c.document), c.expected) << c.name;
+    }
+}
+
+// Four hexadecimal digits must follow \u; the failure names the first byte that is not one,
+// wherever the text goes on after it.
+TEST(JsonReader, ShortHexEscapeFailsAlikeWhateverFollows) {
+    const Case cases[] = {
+        {"cut by the closing quote", R"(["\u"])", "invalid escape at line 1 column 5"},
+        {"a letter", R"(["\ux"])", "invalid escape at line 1 column 5"},
+        {"a document of one string", R"("\uzz")", "invalid escape at line 1 column 4"},
+        {"a digit, then a letter at the end", R"(["\u1x)", "invalid escape at line 1 column 6"},
+        {"on a later line", "[\n\"\\u\"]", "invalid escape at line 2 column 4"},
+        {"cut after a high surrogate", R"(["\uD800\u"])",
+         "unexpected end of hex escape at line 1 column 11"},
+        {"letters after a high surrogate", R"(["\uD800\uzzzz"])",
+         "unexpected end of hex escape at line 1 column 11"},
+        {"two digits after a high surrogate", R"(["\uD800\u12"])",
+         "unexpected end of hex escape at line 1 column 13"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome<engine::json::Value>(c.document), c.expected) << c.name;
+        EXPECT_EQ(outcome<engine::json::Value>(c.document + "    "), c.expected) << c.name;
     }
 }
 

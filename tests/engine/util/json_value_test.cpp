@@ -97,6 +97,47 @@ TEST(JsonValue, RecordsFromAValue) {
               "invalid type: floating point `0.5`, expected i64");
 }
 
+TEST(JsonValue, MinusZeroKeptAsReadIsZeroToIntegerFieldsAndWritesBackAsRead) {
+    auto value = parse_json<Value>("[-0,-0.0,-0e0,0]");
+    ASSERT_TRUE(value.has_value());
+    const Value::Array& a = value->as_array();
+    EXPECT_EQ(a[0].type(), Value::Type::signed_integer);
+    EXPECT_EQ(a[1].type(), Value::Type::floating);
+    EXPECT_EQ(a[2].type(), Value::Type::floating);
+    EXPECT_EQ(a[3].type(), Value::Type::unsigned_integer);
+    const std::string written = to_compact_json(*value);
+    EXPECT_EQ(written, "[-0,-0.0,-0.0,0]");
+    auto again = parse_json<Value>(written);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *value);
+    EXPECT_EQ(again->as_array()[0].type(), Value::Type::signed_integer);
+    EXPECT_EQ(to_compact_json(Value(0)), "0") << "a zero built in code is a plain one";
+    // To anything but an integer field it is the -0.0 a read from the text names.
+    EXPECT_EQ(from_value<std::string>(a[0]).error().message,
+              "invalid type: floating point `-0.0`, expected a string");
+
+    struct Case {
+        const char* name;
+        const char* document;
+        std::string expected;  // "ok " + the record written back, or the failure message
+    };
+    const Case cases[] = {
+        {"every width", R"({"i64":-0,"u64":-0,"u32":-0,"u16":-0})",
+         R"(ok {"i64":0,"u64":0,"u32":0,"u16":0})"},
+        {"fraction", R"({"u64":-0,"u32":-0.0})",
+         "invalid type: floating point `-0.0`, expected u32"},
+        {"exponent", R"({"i64":-0,"u16":-0e0})",
+         "invalid type: floating point `-0.0`, expected u16"},
+    };
+    for (const Case& c : cases) {
+        auto read = parse_json<Value>(c.document);
+        ASSERT_TRUE(read.has_value()) << c.name;
+        auto widths = from_value<json_test::Widths>(*read);
+        std::string got = widths ? "ok " + to_compact_json(*widths) : widths.error().message;
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
 TEST(JsonValue, RecordToValue) {
     json_test::Rule rule{json_test::Action::Disallow, json_test::Os{std::nullopt, "x86"},
                          std::nullopt};

@@ -134,6 +134,40 @@ TEST(Dispatcher, OutOfRangeMemoryIsRejectedWithTheReadersWidthText) {
     }
 }
 
+TEST(Dispatcher, MemoryOfMinusZeroIsZeroAndWithAFractionOrExponentIsRejected) {
+    IsolatedHome home;
+    RecordingSink sink;
+    Dispatcher dispatcher(test_deployment(), sink);
+    const std::string reason = "invalid type: floating point `-0.0`, expected u32";
+    struct Case {
+        const char* command;
+        const char* ram;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"save_config", "-0", "null"},
+        {"save_config", "-0.0",
+         engine::json::quote(invalid_args_text("config", "save_config", reason))},
+        {"save_config", "-0e0",
+         engine::json::quote(invalid_args_text("config", "save_config", reason))},
+        {"launch_game", "-0.0",
+         engine::json::quote(invalid_args_text("opts", "launch_game", reason))},
+    };
+    for (const Case& c : cases) {
+        const std::string args =
+            std::string_view(c.command) == "save_config"
+                ? std::string(R"({"config":{"nick":"A","ram_mb":)") + c.ram +
+                      R"(,"java_path":null,"vpn_enabled":false}})"
+                : std::string(R"({"opts":{"nick":"Steve","ram_mb":)") + c.ram + "}}";
+        Call call(c.command, args);
+        dispatcher.dispatch_command(call.invocation());
+        EXPECT_EQ(call.wait().json, c.answer) << c.command << " " << c.ram;
+    }
+    Call load("load_config");
+    dispatcher.dispatch_command(load.invocation());
+    EXPECT_EQ(load.wait().json, R"({"nick":"A","ram_mb":0,"java_path":null,"vpn_enabled":false})");
+}
+
 TEST(AppError, DisplayTexts) {
     struct Case {
         const char* name;

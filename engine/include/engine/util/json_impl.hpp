@@ -140,6 +140,9 @@ struct IntegerKind {
                 }
                 message = invalid_value(describe(n), width);
                 return false;
+            case Number::Type::minus_zero:
+                out = 0;
+                return true;
             case Number::Type::floating:
                 break;
         }

@@ -20,9 +20,11 @@ class Value;
 namespace engine::json::detail {
 
 // A number as read: non-negative integers are unsigned, negative ones signed, anything with
-// a fraction or exponent (or beyond the 64-bit range) floating point.
+// a fraction or exponent (or beyond the 64-bit range) floating point. `-0` has no fraction
+// or exponent, so an integer field reads it as 0 and a Value holds it as its signed zero; to
+// anything else it is -0.0 (`d`).
 struct Number {
-    enum class Type { unsigned_integer, signed_integer, floating };
+    enum class Type { unsigned_integer, signed_integer, minus_zero, floating };
     Type type = Type::unsigned_integer;
     std::uint64_t u = 0;
     std::int64_t i = 0;
@@ -311,7 +313,7 @@ class Scanner {
     int entry_failure(Due due, int c);
     template <bool Keep>
     bool scan_string(std::string* out, std::string_view* view);
-    bool read_hex(std::uint16_t& out);
+    bool read_hex(std::uint16_t& out, std::string_view not_hex);
     bool skip_ident(const char* rest);
     bool scan_number(Number* out);
 

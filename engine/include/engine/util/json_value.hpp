@@ -19,7 +19,9 @@ class Value {
     using Object = std::vector<Member>;
 
     // Integers keep the form the reader gave them: a negative one is signed, any other
-    // unsigned, so every 64-bit value of either sign survives a round trip.
+    // unsigned, so every 64-bit value of either sign survives a round trip. The one signed
+    // zero is `-0` as read: integer fields take it as 0, to anything else it is -0.0, and it
+    // is written back as `-0`.
     enum class Type {
         null,
         boolean,
@@ -34,7 +36,15 @@ class Value {
     Value() = default;
     Value(std::nullptr_t) {}
     Value(bool b) : data_(b) {}
-    Value(int i) : data_(static_cast<std::int64_t>(i)) {}
+    // In the reader's form, so that a 0 built in code is a plain one.
+    Value(int i) {
+        if (i < 0) {
+            data_ = static_cast<std::int64_t>(i);
+        } else {
+            data_ = static_cast<std::uint64_t>(i);
+        }
+    }
+    // As given: std::int64_t{0} is `-0`.
     Value(std::int64_t i) : data_(i) {}
     Value(std::uint64_t u) : data_(u) {}
     Value(double d) : data_(d) {}
