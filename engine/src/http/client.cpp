@@ -4,8 +4,10 @@
 #include "engine/http/client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include "engine/http/socket_watch.hpp"
+#include "engine/http/trust_store.hpp"
 #include "engine/minecraft/error.hpp"
 #include "engine/util/expected.hpp"
 
@@ -188,6 +190,13 @@ int on_socket(void* user, curl_socket_t fd, curlsocktype purpose) {
     });
 }
 
+// Every TLS connection verifies its peer against the client's trust store.
+CURLcode on_ssl_context(CURL*, void* context, void* trust) noexcept {
+    return static_cast<const TrustStore*>(trust)->install(static_cast<SSL_CTX*>(context))
+               ? CURLE_OK
+               : CURLE_OUT_OF_MEMORY;
+}
+
 HttpError make_error(HttpError::Kind kind, std::string url, std::string cause) {
     return HttpError{kind, std::move(url), std::move(cause), {}};
 }
@@ -246,10 +255,13 @@ struct PooledHandle {
 };
 
 struct Client::Pool {
+    TrustStore trust;  // outlives the handles, whose connections point at it
     std::mutex mutex;  // guards idle
     std::vector<PooledHandle> idle;
 
-    Pool() { idle.reserve(kIdleHandles); }  // so giving a handle back never allocates
+    explicit Pool(const ClientOptions& options) : trust(options.extra_trust_file) {
+        idle.reserve(kIdleHandles);  // so giving a handle back never allocates
+    }
 
     PooledHandle take() {
         {
@@ -271,9 +283,9 @@ struct Client::Pool {
     }
 };
 
-Client::Client(ClientOptions options)
-    : options_(options), pool_(std::make_unique<Pool>()) {
+Client::Client(ClientOptions options) : options_(std::move(options)) {
     init_curl_once();
+    pool_ = std::make_unique<Pool>(options_);
 }
 Client::~Client() = default;
 
@@ -295,6 +307,12 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The CAs come from the trust store, loaded once; libcurl would load its bundle again
+    // for every handle, and into whatever store the connection holds.
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &pool_->trust);
     // libcurl's connect phase would otherwise give up after 300 s however live it is; the
     // stall limit (on_progress) ends a dead one.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));

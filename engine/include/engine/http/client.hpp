@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -76,6 +77,9 @@ struct ClientOptions {
     // socket for ever. A connection whose bytes keep coming is never cut, however slowly they
     // come. Whole seconds, at least one; a stall shows within about a second past the limit.
     std::chrono::seconds stall_limit{60};
+    // A PEM file of CA certificates trusted beside the system's, for this client only. Empty
+    // in the program; tests name their own CA here.
+    std::filesystem::path extra_trust_file{};
 };
 
 class Client {

@@ -1,0 +1,87 @@
+// The client over TLS, against loopback servers whose certificates come from the tests' own
+// CA: whom it trusts, where it may be redirected, what it keeps between connections.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/http/client.hpp"
+#include "support/https_server.hpp"
+#include "support/test_ca.hpp"
+
+namespace engine::http {
+namespace {
+
+using support::HttpsServer;
+using support::TestCa;
+
+ClientOptions trusting_test_ca() {
+    return ClientOptions{.extra_trust_file = TestCa::shared().trust_file()};
+}
+
+void serve_document(HttpsServer& server) {
+    server.routes().Get("/doc", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("the document", "text/plain");
+    });
+    server.start();
+}
+
+// Peer verification stays whole with the client's own trust store: only a certificate of a
+// trusted CA, valid now and naming the host, passes; each other one fails for its own reason.
+TEST(HttpsClient, VerifiesThePeerAgainstTheTrustedCas) {
+    struct Case {
+        const char* name;
+        support::Credentials credentials;
+        const char* cause;  // part of libcurl's words; empty: the document arrives
+    };
+    Case cases[] = {
+        {"trusted CA, this host", TestCa::shared().issue(), ""},
+        {"another host's name", TestCa::shared().issue({.names = "DNS:elsewhere.invalid"}),
+         "no alternative certificate subject name matches"},
+        {"a CA nobody trusts", TestCa::other().issue(), "unable to get local issuer certificate"},
+        {"expired",
+         TestCa::shared().issue(
+             {.valid_from = std::chrono::hours(-48), .valid_to = std::chrono::hours(-24)}),
+         "certificate has expired"},
+        {"not yet valid",
+         TestCa::shared().issue(
+             {.valid_from = std::chrono::hours(24), .valid_to = std::chrono::hours(48)}),
+         "certificate is not yet valid"},
+    };
+    for (Case& c : cases) {
+        HttpsServer server(std::move(c.credentials));
+        serve_document(server);
+        Client client(trusting_test_ca());
+        auto body = client.get_body(server.url("/doc"));
+        if (std::string(c.cause).empty()) {
+            EXPECT_TRUE(body && *body == "the document")
+                << c.name << ": " << (body ? *body : body.error().cause);
+            continue;
+        }
+        ASSERT_FALSE(body) << c.name;
+        EXPECT_EQ(body.error().kind, HttpError::Kind::Request) << c.name;
+        EXPECT_NE(body.error().cause.find(c.cause), std::string::npos)
+            << c.name << ": " << body.error().cause;
+        EXPECT_EQ(server.requests(), 0u) << c.name;
+    }
+}
+
+// The extra trust belongs to the client that names it: the process's other clients, the
+// program's among them, keep trusting the system's CAs alone.
+TEST(HttpsClient, AnExtraTrustFileServesOnlyItsClient) {
+    HttpsServer server;
+    serve_document(server);
+    Client trusting(trusting_test_ca());
+    Client plain;
+    for (int round = 0; round < 2; ++round) {
+        auto trusted = trusting.get_body(server.url("/doc"));
+        EXPECT_TRUE(trusted) << "round " << round << ": " << trusted.error().cause;
+        auto refused = plain.get_body(server.url("/doc"));
+        ASSERT_FALSE(refused) << "round " << round;
+        EXPECT_NE(refused.error().cause.find("unable to get local issuer certificate"),
+                  std::string::npos)
+            << refused.error().cause;
+    }
+}
+
+}  // namespace
+}  // namespace engine::http
