@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include "engine/http/share_handle.hpp"
 #include "engine/http/socket_watch.hpp"
 #include "engine/http/trust_store.hpp"
 #include "engine/minecraft/error.hpp"
@@ -255,8 +256,9 @@ struct PooledHandle {
 };
 
 struct Client::Pool {
-    TrustStore trust;  // outlives the handles, whose connections point at it
-    std::mutex mutex;  // guards idle
+    TrustStore trust;   // outlives the handles, whose connections point at it
+    ShareHandle share;  // outlives the handles, which must leave it before it goes
+    std::mutex mutex;   // guards idle
     std::vector<PooledHandle> idle;
 
     explicit Pool(const ClientOptions& options) : trust(options.extra_trust_file) {
@@ -313,6 +315,7 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
     curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &pool_->trust);
+    curl_easy_setopt(e, CURLOPT_SHARE, pool_->share.get());
     // libcurl's connect phase would otherwise give up after 300 s however live it is; the
     // stall limit (on_progress) ends a dead one.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));

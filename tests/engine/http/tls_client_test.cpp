@@ -2,7 +2,10 @@
 // CA: whom it trusts, where it may be redirected, what it keeps between connections.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/http/client.hpp"
 #include "support/https_server.hpp"
@@ -81,6 +84,46 @@ TEST(HttpsClient, AnExtraTrustFileServesOnlyItsClient) {
                   std::string::npos)
             << refused.error().cause;
     }
+}
+
+// A second connection of one client to a server resumes the TLS session of the first
+// instead of a full handshake, whichever of the client's transfer handles opens it.
+TEST(HttpsClient, AnotherConnectionOfTheClientResumesItsTlsSession) {
+    HttpsServer server;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool other_came = false;
+    server.routes().Get("/doc", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("the document", "text/plain");
+    });
+    // Holds its connection, and the handle that asked, until the other request has come.
+    server.routes().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return other_came; });
+        res.set_content("held", "text/plain");
+    });
+    server.routes().Get("/other", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        other_came = true;
+        changed.notify_all();
+        res.set_content("other", "text/plain");
+    });
+    server.start();
+    Client client(trusting_test_ca());
+    ASSERT_TRUE(client.get_body(server.url("/doc")));
+
+    std::thread held([&] { EXPECT_TRUE(client.get_body(server.url("/held"))); });
+    while (server.requests() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(client.get_body(server.url("/other")));
+    held.join();
+
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(server.connections(), 2u);
+    EXPECT_EQ(seen[1].peer_port, seen[0].peer_port) << "the first connection, reused";
+    EXPECT_FALSE(seen[0].resumed);
+    EXPECT_EQ(seen[2].path, "/other");
+    EXPECT_TRUE(seen[2].resumed) << "a full handshake for the second connection";
 }
 
 }  // namespace
