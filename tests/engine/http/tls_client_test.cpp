@@ -2,12 +2,14 @@
 // CA: whom it trusts, where it may be redirected, what it keeps between connections.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "engine/http/client.hpp"
+#include "loopback_server.hpp"
 #include "support/https_server.hpp"
 #include "support/test_ca.hpp"
 
@@ -84,6 +86,46 @@ TEST(HttpsClient, AnExtraTrustFileServesOnlyItsClient) {
                   std::string::npos)
             << refused.error().cause;
     }
+}
+
+// A request that began over TLS is never sent on without it, however many hops it takes
+// first: one plain hop would let anyone on the path pick the document.
+TEST(HttpsClient, ARedirectFromHttpsToHttpIsRefused) {
+    engine::testing::LoopbackServer plain;
+    std::atomic<int> plain_requests{0};
+    plain.routes().Get("/doc", [&](const httplib::Request&, httplib::Response& res) {
+        ++plain_requests;
+        res.set_content("the document", "text/plain");
+    });
+    plain.start();
+    HttpsServer secure;
+    secure.routes().Get("/to-plain", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(plain.url("/doc"));
+    });
+    secure.routes().Get("/hop", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(secure.url("/to-plain"));
+    });
+    secure.start();
+
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"straight to http", secure.url("/to-plain")},
+        {"over another https hop", secure.url("/hop")},
+    };
+    Client client(trusting_test_ca());
+    for (const Case& c : cases) {
+        auto body = client.get_body(c.url);
+        if (body) {
+            ADD_FAILURE() << c.name << ": followed to " << *body;
+            continue;
+        }
+        EXPECT_EQ(body.error().kind, HttpError::Kind::Redirect) << c.name;
+        EXPECT_EQ(body.error().text(), "error following redirect") << c.name;
+    }
+    EXPECT_EQ(plain_requests, 0);
 }
 
 // A second connection of one client to a server resumes the TLS session of the first
