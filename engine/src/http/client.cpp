@@ -72,7 +72,9 @@ struct Transfer {
     SocketWatch& sockets;
     Clock::duration stall_limit;
     Clock::time_point last_arrival = Clock::now();
-    ResponseHead head{};  // the latest response head
+    ResponseHead head{};         // the latest response head
+    std::size_t head_bytes = 0;  // of every head so far
+    bool head_too_large = false;
     bool has_location = false;
     bool head_given = false;
     bool stopped = false;
@@ -119,6 +121,11 @@ Result guarded(Transfer& t, Result abort, Body&& body) noexcept {
 
 size_t header_line(Transfer& t, char* data, size_t size, size_t count) {
     t.last_arrival = Clock::now();
+    t.head_bytes += size * count;
+    if (t.head_bytes > Client::kHeadLimit) {
+        t.head_too_large = true;
+        return 0;
+    }
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         // A new response: "HTTP/1.1 404 Not Found" or "HTTP/2 200".
@@ -357,6 +364,10 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
         return std::unexpected(make_error(HttpError::Kind::Stalled, address, detail));
     if (transfer.stopped)
         return std::unexpected(make_error(HttpError::Kind::Stopped, address, detail));
+    if (transfer.head_too_large)
+        return std::unexpected(make_error(
+            transfer.head_given ? HttpError::Kind::Body : HttpError::Kind::Request, address,
+            "response heads past " + std::to_string(Client::kHeadLimit) + " bytes"));
     if (rc == CURLE_OK) return {};
     if (rc == CURLE_OPERATION_TIMEDOUT)
         return std::unexpected(make_error(HttpError::Kind::Stalled, address, detail));

@@ -2,7 +2,8 @@
 // The HTTP client: GET requests over libcurl with streamed bodies.
 //
 // Settings are the defaults every request of the system expects: TLS peers verified, only
-// http and https (also on redirects), at most 10 redirects, no user agent, no extra header,
+// http and https (also on redirects; a request begun over https stays on https), at most 10
+// redirects, at most kHeadLimit of response heads, no user agent, no extra header,
 // no time-out of the client's own beyond the stall limit of `ClientOptions`. Callers that
 // need a tighter limit enforce it through the handlers below. No exception leaves a request:
 // what a handler or the client's own bookkeeping throws ends the request as a failure.
@@ -97,6 +98,13 @@ class Client {
 
     // Idle transfer handles kept for reuse: at least the download window of 10.
     static constexpr std::size_t kIdleHandles = 16;
+
+    // The most that the heads of one request's responses may hold together, redirects and
+    // trailers included. Each head line keeps the stall clock fresh, so without this a
+    // server sending header lines for ever would hold the request for ever. Past it the
+    // request fails as one without a response head (Kind::Request), or, once the head has
+    // been given, as a body failure.
+    static constexpr std::size_t kHeadLimit = std::size_t{256} << 10;
 
     const ClientOptions& options() const { return options_; }
 
