@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <unistd.h>
 
 #include "engine/http/share_handle.hpp"
 #include "engine/http/socket_watch.hpp"
@@ -16,6 +17,7 @@
 #include <charconv>
 #include <climits>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace engine::http {
@@ -189,13 +191,20 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     });
 }
 
-// Every connection the transfer opens is watched for bytes, from before its handshake.
+// Every connection the transfer opens is watched for bytes, from before its handshake...
 int on_socket(void* user, curl_socket_t fd, curlsocktype purpose) {
     auto& t = *static_cast<Transfer*>(user);
     return guarded(t, static_cast<int>(CURL_SOCKOPT_ERROR), [&] {
         if (purpose == CURLSOCKTYPE_IPCXN) t.sockets.add(fd);
         return static_cast<int>(CURL_SOCKOPT_OK);
     });
+}
+
+// ...until libcurl closes it: during a transfer of the handle, or when the handle is reset
+// or destroyed with no transfer around, so this reaches the handle's watch directly.
+int on_close(void* watch, curl_socket_t fd) noexcept {
+    static_cast<SocketWatch*>(watch)->remove(fd);
+    return ::close(fd);
 }
 
 // Every TLS connection verifies its peer against the client's trust store.
@@ -256,10 +265,12 @@ std::expected<std::string, HttpError> normalise_url(std::string_view url) {
 }
 
 // A transfer handle with the sockets of the connections it keeps: a reused connection is
-// watched through the socket that an earlier transfer of the same handle opened.
+// watched through the socket that an earlier transfer of the same handle opened. Each of
+// the handle's connections keeps the watch's address from when it was opened, so the watch
+// stays in place when the handle moves, and goes only after the handle has closed them.
 struct PooledHandle {
+    std::unique_ptr<SocketWatch> sockets;
     EasyHandle easy;
-    SocketWatch sockets;
 };
 
 struct Client::Pool {
@@ -281,7 +292,10 @@ struct Client::Pool {
                 return handle;
             }
         }
-        return PooledHandle{EasyHandle(curl_easy_init()), {}};
+        // Without memory for either, the caller gets no handle, not an exception.
+        std::unique_ptr<SocketWatch> sockets(new (std::nothrow) SocketWatch());
+        if (!sockets) return {};
+        return PooledHandle{std::move(sockets), EasyHandle(curl_easy_init())};
     }
 
     void give_back(PooledHandle handle) {
@@ -304,7 +318,7 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
     if (!handle.easy)
         return std::unexpected(make_error(HttpError::Kind::Builder, address, "no handle"));
     CURL* e = handle.easy.get();
-    Transfer transfer{handlers, e, handle.sockets,
+    Transfer transfer{handlers, e, *handle.sockets,
                       std::max<Clock::duration>(std::chrono::seconds(1), options_.stall_limit)};
     char cause[CURL_ERROR_SIZE] = {};
 
@@ -343,6 +357,8 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &on_socket);
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &on_close);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, handle.sockets.get());
 
     CURLcode rc = curl_easy_perform(e);
     if (rc == CURLE_OK && !transfer.head_given)
