@@ -1,6 +1,7 @@
-// Threads: see client.hpp. The pool's mutex guards only the idle-handle list; a transfer's
-// own state lives on the stack of the thread that runs it, and a handle's socket watch is
-// used only by the thread that holds the handle.
+// Threads: see client.hpp. The pool's mutex guards only the idle-handle list; what the
+// handles share inside libcurl (names, TLS sessions) is guarded by the share handle's locks,
+// and the trust store is only read. A transfer's own state lives on the stack of the thread
+// that runs it, and a handle's socket watch is used only by the thread that holds the handle.
 #include "engine/http/client.hpp"
 
 #include <curl/curl.h>
@@ -200,8 +201,8 @@ int on_socket(void* user, curl_socket_t fd, curlsocktype purpose) {
     });
 }
 
-// ...until libcurl closes it: during a transfer of the handle, or when the handle is reset
-// or destroyed with no transfer around, so this reaches the handle's watch directly.
+// ...until libcurl closes it: during this or a later transfer of the handle, or when the
+// handle is destroyed with no transfer around, so this reaches the handle's watch directly.
 int on_close(void* watch, curl_socket_t fd) noexcept {
     static_cast<SocketWatch*>(watch)->remove(fd);
     return ::close(fd);

@@ -10,7 +10,9 @@
 //
 // Threads: a Client is shared by every thread of an install; `get` may run on many threads
 // at once. Idle transfer handles (and the connections they keep open) sit in a pool
-// guarded by the pool's mutex; a handle is used by one transfer at a time.
+// guarded by the pool's mutex; a handle is used by one transfer at a time. The handles of
+// one client share their name cache and TLS sessions (share_handle.hpp) and the CAs they
+// trust (trust_store.hpp); nothing is shared between clients.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -8,6 +8,8 @@
 // 7.88 writes its verification flags into whatever store the connection holds, after our
 // hook has run, so one store held by many connections would be written from many threads.
 //
+// It relies on libcurl's OpenSSL flavour (its TLS-context hook hands over an SSL_CTX).
+//
 // Threads: the system's store is made once and then only read (OpenSSL locks its lookups);
 // a TrustStore is read-only after construction and shared by all of a client's threads.
 #include <openssl/types.h>
