@@ -30,6 +30,8 @@ class HttpsServer {
     explicit HttpsServer(Credentials credentials = TestCa::shared().issue())
         : credentials_(std::move(credentials)),
           server_(credentials_.certificate.get(), credentials_.key.get()) {
+        for (const X509Ptr& issuer : credentials_.chain)
+            SSL_CTX_add1_chain_cert(server_.ssl_context(), issuer.get());
         server_.set_keep_alive_max_count(1000);
         // A kept-alive connection holds a worker, and stop() waits for it this long.
         server_.set_keep_alive_timeout(2);

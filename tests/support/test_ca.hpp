@@ -19,6 +19,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace support {
 
@@ -31,10 +32,11 @@ struct KeyDeleter {
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 
-// A certificate and its private key.
+// A certificate and its private key, and the CA certificates a server sends after it.
 struct Credentials {
     X509Ptr certificate;
     KeyPtr key;
+    std::vector<X509Ptr> chain{};
 };
 
 // What a server certificate says about itself.
@@ -57,9 +59,19 @@ class TestCa {
         static const TestCa ca("untrusted test CA");
         return ca;
     }
+    // A CA that the shared one vouches for; nothing trusts it directly.
+    static const TestCa& intermediate() {
+        static const TestCa ca("intermediate test CA", &shared());
+        return ca;
+    }
 
-    Credentials issue(const Issue& issue = {}) const {
+    // A server certificate; `with_chain`: the server sends this CA's certificate after it.
+    Credentials issue(const Issue& issue = {}, bool with_chain = false) const {
         Credentials made{X509Ptr(X509_new()), new_key()};
+        if (with_chain) {
+            X509_up_ref(ca_.certificate.get());
+            made.chain.emplace_back(ca_.certificate.get());
+        }
         X509* certificate = made.certificate.get();
         set_common_fields(certificate, "127.0.0.1", issue.valid_from, issue.valid_to);
         X509_set_issuer_name(certificate, X509_get_subject_name(ca_.certificate.get()));
@@ -83,14 +95,17 @@ class TestCa {
     }
 
   private:
-    explicit TestCa(const std::string& name) : ca_{X509Ptr(X509_new()), new_key()} {
+    // Self-signed, or signed by `parent`.
+    explicit TestCa(const std::string& name, const TestCa* parent = nullptr)
+        : ca_{X509Ptr(X509_new()), new_key()} {
         X509* certificate = ca_.certificate.get();
+        const Credentials& signer = parent != nullptr ? parent->ca_ : ca_;
         set_common_fields(certificate, name, std::chrono::hours(-1), std::chrono::hours(24));
-        X509_set_issuer_name(certificate, X509_get_subject_name(certificate));
+        X509_set_issuer_name(certificate, X509_get_subject_name(signer.certificate.get()));
         X509_set_pubkey(certificate, ca_.key.get());
         add_extension(certificate, NID_basic_constraints, "critical,CA:TRUE");
         add_extension(certificate, NID_key_usage, "critical,keyCertSign,cRLSign");
-        if (X509_sign(certificate, ca_.key.get(), EVP_sha256()) == 0)
+        if (X509_sign(certificate, signer.key.get(), EVP_sha256()) == 0)
             throw std::runtime_error("test CA: cannot sign");
 
         std::random_device random;

@@ -30,8 +30,9 @@ void serve_document(HttpsServer& server) {
     server.start();
 }
 
-// Peer verification stays whole with the client's own trust store: only a certificate of a
-// trusted CA, valid now and naming the host, passes; each other one fails for its own reason.
+// Peer verification stays whole with the client's own trust store: only a certificate that
+// leads to a trusted CA (directly or through the chain the server sends), valid now and
+// naming the host, passes; each other one fails for its own reason.
 TEST(HttpsClient, VerifiesThePeerAgainstTheTrustedCas) {
     struct Case {
         const char* name;
@@ -42,6 +43,9 @@ TEST(HttpsClient, VerifiesThePeerAgainstTheTrustedCas) {
         {"trusted CA, this host", TestCa::shared().issue(), ""},
         {"another host's name", TestCa::shared().issue({.names = "DNS:elsewhere.invalid"}),
          "no alternative certificate subject name matches"},
+        {"through an intermediate CA the server sends", TestCa::intermediate().issue({}, true), ""},
+        {"through an intermediate CA the server leaves out", TestCa::intermediate().issue(),
+         "unable to get local issuer certificate"},
         {"a CA nobody trusts", TestCa::other().issue(), "unable to get local issuer certificate"},
         {"expired",
          TestCa::shared().issue(
