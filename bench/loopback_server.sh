@@ -5,7 +5,10 @@
 #   free_port PREFERRED          PREFERRED when it is free, else a port the system gives
 #   start_server CONF_IN SITE PREFIX PORT
 #                                writes the nginx configuration, starts nginx, waits until
-#                                the port answers with this run's token; sets server_pid
+#                                the port answers with this run's token; sets server_pid.
+#                                The site is also served over TLS, on the port it sets in
+#                                tls_port, with a certificate for 127.0.0.1 signed by a CA
+#                                made for this start, whose certificate it names in tls_ca
 #   stop_server                  ends the nginx this started (by its process id)
 
 port_is_free() {
@@ -29,13 +32,31 @@ free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
 }
 
-server_pid=""
+# A CA of its own in DIR and a certificate for 127.0.0.1 that it signs, valid for two days.
+make_certificates() {
+  local dir=$1
+  mkdir -p "$dir"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -subj "/CN=bench CA" -keyout "$dir/ca.key" -out "$dir/ca.pem" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
+    2>/dev/null &&
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=127.0.0.1" \
+      -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null &&
+    openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" \
+      -CAcreateserial -days 2 -out "$dir/server.pem" \
+      -extfile <(printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n') 2>/dev/null
+}
+
+server_pid="" tls_port="" tls_ca=""
 start_server() {
   local conf_in=$1 site port=$4 prefix token answer
   site=$(realpath -m "$2") prefix=$(realpath -m "$3") # nginx takes them from its prefix
   mkdir -p "$prefix"
+  tls_port=$(free_port "$((port + 1))")
+  make_certificates "$prefix/tls" || { echo "loopback server: openssl made no certificate" >&2; return 1; }
+  tls_ca=$prefix/tls/ca.pem
   sed -e "s|@PREFIX@|$prefix|g" -e "s|@SITE@|$site|g" -e "s|@PORT@|$port|g" \
-    "$conf_in" >"$prefix/nginx.conf"
+    -e "s|@TLSPORT@|$tls_port|g" "$conf_in" >"$prefix/nginx.conf"
   : >"$prefix/access.log"
   token=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
   printf '%s' "$token" >"$site/bench-token"

@@ -35,7 +35,7 @@ bash "$repo/scripts/setup.sh" --bench >&2
 
 echo "== build ($build, Release)" >&2
 targets=(vel-kavro-launcher bare_webview startup_bench paired_row download_bench sync_bench
-  json_bench game_log_bench long_line_bench)
+  play_bench json_bench game_log_bench long_line_bench)
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVK_BUILD_BENCH=ON >/dev/null
 if ! log=$(cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}" 2>&1); then
   echo "$log" >&2
@@ -74,7 +74,7 @@ fi
 trap stop_server EXIT
 trap 'exit 130' INT TERM
 start_server "$repo/bench/site/nginx.conf.in" "$work/site" "$work/nginx" "$port"
-echo "== loopback server on 127.0.0.1:$port" >&2
+echo "== loopback server on 127.0.0.1:$port (TLS on $tls_port)" >&2
 
 # Runs one measuring program: its ROW lines go to the table, everything else to the log.
 # A program that ends without a row gets one that says so.
@@ -101,6 +101,8 @@ else
   printf 'ROW\tdocument reader into the records (json_bench)\t-\tno ROW lines: json_bench does not print the row protocol\t-\t-\t-\t-\t0\n' >>"$rows"
 fi
 measure "mod sync" "$bin/sync/sync_bench" "$work" --pairs "$pairs"
+measure "play" "$bin/play/play_bench" "$work" --tls-port "$tls_port" --ca "$tls_ca" \
+  --pairs "$pairs" --budget 240
 measure window bash "$repo/bench/e2e/window_bench.sh" --build "$build" --work "$work" \
   --page "$page" --pairs "$window_pairs" --startup-pairs "$startup_pairs"
 measure "game log" "$bin/game/game_log_bench" "$work" --pairs "$((pairs < 5 ? pairs : 5))" \

@@ -47,6 +47,12 @@ echo "hello" >"$work/site/hello.txt"
 start_server "$repo/bench/site/nginx.conf.in" "$work/site" "$work/nginx" "$chosen" ||
   fail "start_server failed on the free port $chosen"
 [[ $(curl -s "http://127.0.0.1:$chosen/hello.txt") == hello ]] || fail "the site is not served"
+# Over TLS too, with a certificate that only this start's CA vouches for.
+[[ -n $tls_port && -f $tls_ca ]] || fail "no TLS port or CA after start_server"
+[[ $(curl -s --cacert "$tls_ca" "https://127.0.0.1:$tls_port/hello.txt") == hello ]] ||
+  fail "the site is not served over TLS on $tls_port"
+curl -s -o /dev/null "https://127.0.0.1:$tls_port/hello.txt" &&
+  fail "the TLS certificate passed without the run's CA"
 pid=$server_pid
 stop_server
 kill -0 "$pid" 2>/dev/null && fail "nginx $pid still runs after stop_server"

@@ -1,11 +1,16 @@
-// Threads: see client.hpp. The pool's mutex guards only the idle-handle list; a transfer's
-// own state lives on the stack of the thread that runs it, and a handle's socket watch is
-// used only by the thread that holds the handle.
+// Threads: see client.hpp. The pool's mutex guards only the idle-handle list; what the
+// handles share inside libcurl (names, TLS sessions) is guarded by the share handle's locks,
+// and the trust store is only read. A transfer's own state lives on the stack of the thread
+// that runs it, and a handle's socket watch is used only by the thread that holds the handle.
 #include "engine/http/client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
 
+#include "engine/http/share_handle.hpp"
 #include "engine/http/socket_watch.hpp"
+#include "engine/http/trust_store.hpp"
 #include "engine/minecraft/error.hpp"
 #include "engine/util/expected.hpp"
 
@@ -13,6 +18,7 @@
 #include <charconv>
 #include <climits>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace engine::http {
@@ -69,7 +75,9 @@ struct Transfer {
     SocketWatch& sockets;
     Clock::duration stall_limit;
     Clock::time_point last_arrival = Clock::now();
-    ResponseHead head{};  // the latest response head
+    ResponseHead head{};         // the latest response head
+    std::size_t head_bytes = 0;  // of every head so far
+    bool head_too_large = false;
     bool has_location = false;
     bool head_given = false;
     bool stopped = false;
@@ -116,6 +124,11 @@ Result guarded(Transfer& t, Result abort, Body&& body) noexcept {
 
 size_t header_line(Transfer& t, char* data, size_t size, size_t count) {
     t.last_arrival = Clock::now();
+    t.head_bytes += size * count;
+    if (t.head_bytes > Client::kHeadLimit) {
+        t.head_too_large = true;
+        return 0;
+    }
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         // A new response: "HTTP/1.1 404 Not Found" or "HTTP/2 200".
@@ -179,13 +192,27 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     });
 }
 
-// Every connection the transfer opens is watched for bytes, from before its handshake.
+// Every connection the transfer opens is watched for bytes, from before its handshake...
 int on_socket(void* user, curl_socket_t fd, curlsocktype purpose) {
     auto& t = *static_cast<Transfer*>(user);
     return guarded(t, static_cast<int>(CURL_SOCKOPT_ERROR), [&] {
         if (purpose == CURLSOCKTYPE_IPCXN) t.sockets.add(fd);
         return static_cast<int>(CURL_SOCKOPT_OK);
     });
+}
+
+// ...until libcurl closes it: during this or a later transfer of the handle, or when the
+// handle is destroyed with no transfer around, so this reaches the handle's watch directly.
+int on_close(void* watch, curl_socket_t fd) noexcept {
+    static_cast<SocketWatch*>(watch)->remove(fd);
+    return ::close(fd);
+}
+
+// Every TLS connection verifies its peer against the client's trust store.
+CURLcode on_ssl_context(CURL*, void* context, void* trust) noexcept {
+    return static_cast<const TrustStore*>(trust)->install(static_cast<SSL_CTX*>(context))
+               ? CURLE_OK
+               : CURLE_OUT_OF_MEMORY;
 }
 
 HttpError make_error(HttpError::Kind kind, std::string url, std::string cause) {
@@ -239,17 +266,23 @@ std::expected<std::string, HttpError> normalise_url(std::string_view url) {
 }
 
 // A transfer handle with the sockets of the connections it keeps: a reused connection is
-// watched through the socket that an earlier transfer of the same handle opened.
+// watched through the socket that an earlier transfer of the same handle opened. Each of
+// the handle's connections keeps the watch's address from when it was opened, so the watch
+// stays in place when the handle moves, and goes only after the handle has closed them.
 struct PooledHandle {
+    std::unique_ptr<SocketWatch> sockets;
     EasyHandle easy;
-    SocketWatch sockets;
 };
 
 struct Client::Pool {
-    std::mutex mutex;  // guards idle
+    TrustStore trust;   // outlives the handles, whose connections point at it
+    ShareHandle share;  // outlives the handles, which must leave it before it goes
+    std::mutex mutex;   // guards idle
     std::vector<PooledHandle> idle;
 
-    Pool() { idle.reserve(kIdleHandles); }  // so giving a handle back never allocates
+    explicit Pool(const ClientOptions& options) : trust(options.extra_trust_file) {
+        idle.reserve(kIdleHandles);  // so giving a handle back never allocates
+    }
 
     PooledHandle take() {
         {
@@ -260,7 +293,10 @@ struct Client::Pool {
                 return handle;
             }
         }
-        return PooledHandle{EasyHandle(curl_easy_init()), {}};
+        // Without memory for either, the caller gets no handle, not an exception.
+        std::unique_ptr<SocketWatch> sockets(new (std::nothrow) SocketWatch());
+        if (!sockets) return {};
+        return PooledHandle{std::move(sockets), EasyHandle(curl_easy_init())};
     }
 
     void give_back(PooledHandle handle) {
@@ -271,9 +307,9 @@ struct Client::Pool {
     }
 };
 
-Client::Client(ClientOptions options)
-    : options_(options), pool_(std::make_unique<Pool>()) {
+Client::Client(ClientOptions options) : options_(std::move(options)) {
     init_curl_once();
+    pool_ = std::make_unique<Pool>(options_);
 }
 Client::~Client() = default;
 
@@ -283,18 +319,28 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
     if (!handle.easy)
         return std::unexpected(make_error(HttpError::Kind::Builder, address, "no handle"));
     CURL* e = handle.easy.get();
-    Transfer transfer{handlers, e, handle.sockets,
+    Transfer transfer{handlers, e, *handle.sockets,
                       std::max<Clock::duration>(std::chrono::seconds(1), options_.stall_limit)};
     char cause[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(e, CURLOPT_URL, address.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request begun over TLS stays on it: one plain hop would let anyone on the path pick
+    // the document.
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR,
+                     address.starts_with("https:") ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The CAs come from the trust store, loaded once; libcurl would load its bundle again
+    // for every handle, and into whatever store the connection holds.
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &pool_->trust);
+    curl_easy_setopt(e, CURLOPT_SHARE, pool_->share.get());
     // libcurl's connect phase would otherwise give up after 300 s however live it is; the
     // stall limit (on_progress) ends a dead one.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
@@ -312,6 +358,8 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &on_socket);
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &on_close);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, handle.sockets.get());
 
     CURLcode rc = curl_easy_perform(e);
     if (rc == CURLE_OK && !transfer.head_given)
@@ -333,6 +381,10 @@ std::expected<void, HttpError> Client::get(std::string_view url, Handlers& handl
         return std::unexpected(make_error(HttpError::Kind::Stalled, address, detail));
     if (transfer.stopped)
         return std::unexpected(make_error(HttpError::Kind::Stopped, address, detail));
+    if (transfer.head_too_large)
+        return std::unexpected(make_error(
+            transfer.head_given ? HttpError::Kind::Body : HttpError::Kind::Request, address,
+            "response heads past " + std::to_string(Client::kHeadLimit) + " bytes"));
     if (rc == CURLE_OK) return {};
     if (rc == CURLE_OPERATION_TIMEDOUT)
         return std::unexpected(make_error(HttpError::Kind::Stalled, address, detail));

@@ -111,10 +111,11 @@ void save_config_handler(const engine::Deployment& deployment,
 }
 
 void launch_game_handler(const engine::Deployment& deployment, const bridge::Invocation& invocation,
-                         const PageEventsHandle& events, GameEngine& game_engine) {
+                         const PageEventsHandle& events, GameEngine& game_engine,
+                         const engine::http::ClientOptions& http) {
     auto options = read_launch_options_arg(invocation);
     if (!options) return invocation.reject(std::move(options).error());
-    answer_null(invocation, launch_game(deployment, *options, events, game_engine));
+    answer_null(invocation, launch_game(deployment, *options, events, game_engine, http));
 }
 
 template <class T>
@@ -249,7 +250,7 @@ bool Dispatcher::dispatch(bridge::Invocation& invocation) {
                     answer_null(invocation, sync_mods(deployment, mods_dir(), *events, http));
                     break;
                 case Command::launch_game:
-                    launch_game_handler(deployment, invocation, events, *game_engine);
+                    launch_game_handler(deployment, invocation, events, *game_engine, http);
                     break;
                 default:
                     break;

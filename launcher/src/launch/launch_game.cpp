@@ -51,7 +51,8 @@ engine::EngineConfig build_engine_config(const engine::Deployment& deployment, f
 
 std::expected<void, AppError> launch_game(const engine::Deployment& deployment,
                                           const LaunchOptions& options,
-                                          const PageEventsHandle& events, GameEngine& game_engine) {
+                                          const PageEventsHandle& events, GameEngine& game_engine,
+                                          const engine::http::ClientOptions& http) {
     const std::string_view nick = trim_unicode_space(options.nick);
     if (nick.size() < 3) return std::unexpected(AppError::message(std::string(kNickTooShort)));
 
@@ -75,8 +76,11 @@ std::expected<void, AppError> launch_game(const engine::Deployment& deployment,
         forward_game_log(*events, payload);
     });
 
-    const engine::EngineConfig config = build_engine_config(
+    engine::EngineConfig config = build_engine_config(
         deployment, std::move(game_dir), std::string(nick), options.ram_mb, game_engine);
+    // A new client for each request would open a new connection, with a full TLS handshake,
+    // for each of the Play's documents.
+    config.client = std::make_shared<engine::http::Client>(http);
 
     if (auto installed = game_engine.install(config, emitter); !installed) {
         return std::unexpected(AppError::message("установка игры: " + installed.error().display()));

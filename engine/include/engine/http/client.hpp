@@ -2,18 +2,22 @@
 // The HTTP client: GET requests over libcurl with streamed bodies.
 //
 // Settings are the defaults every request of the system expects: TLS peers verified, only
-// http and https (also on redirects), at most 10 redirects, no user agent, no extra header,
+// http and https (also on redirects; a request begun over https stays on https), at most 10
+// redirects, at most kHeadLimit of response heads, no user agent, no extra header,
 // no time-out of the client's own beyond the stall limit of `ClientOptions`. Callers that
 // need a tighter limit enforce it through the handlers below. No exception leaves a request:
 // what a handler or the client's own bookkeeping throws ends the request as a failure.
 //
 // Threads: a Client is shared by every thread of an install; `get` may run on many threads
 // at once. Idle transfer handles (and the connections they keep open) sit in a pool
-// guarded by the pool's mutex; a handle is used by one transfer at a time.
+// guarded by the pool's mutex; a handle is used by one transfer at a time. The handles of
+// one client share their name cache and TLS sessions (share_handle.hpp) and the CAs they
+// trust (trust_store.hpp); nothing is shared between clients.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -76,6 +80,9 @@ struct ClientOptions {
     // socket for ever. A connection whose bytes keep coming is never cut, however slowly they
     // come. Whole seconds, at least one; a stall shows within about a second past the limit.
     std::chrono::seconds stall_limit{60};
+    // A PEM file of CA certificates trusted beside the system's, for this client only. Empty
+    // in the program; tests name their own CA here.
+    std::filesystem::path extra_trust_file{};
 };
 
 class Client {
@@ -93,6 +100,13 @@ class Client {
 
     // Idle transfer handles kept for reuse: at least the download window of 10.
     static constexpr std::size_t kIdleHandles = 16;
+
+    // The most that the heads of one request's responses may hold together, redirects and
+    // trailers included. Each head line keeps the stall clock fresh, so without this a
+    // server sending header lines for ever would hold the request for ever. Past it the
+    // request fails as one without a response head (Kind::Request), or, once the head has
+    // been given, as a body failure.
+    static constexpr std::size_t kHeadLimit = std::size_t{256} << 10;
 
     const ClientOptions& options() const { return options_; }
 

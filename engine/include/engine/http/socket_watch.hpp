@@ -3,10 +3,12 @@
 // bytes each socket received, so a TLS handshake, a head line in pieces or a chunk's framing
 // counts as much as a piece of body that libcurl hands over. Linux only.
 //
-// Threads: one watch belongs to one transfer handle and is used only by the thread that runs
-// the handle's transfer.
-#include <sys/types.h>
-
+// A socket is watched from when libcurl opens it until libcurl closes it (its open and close
+// hooks), so no descriptor number is looked at once its connection is gone.
+//
+// Threads: one watch belongs to one transfer handle and is used only by the thread that holds
+// the handle: the one running its transfer, or the one giving it back or destroying it (when
+// libcurl closes the handle's idle connections).
 #include <cstdint>
 #include <vector>
 
@@ -14,22 +16,19 @@ namespace engine::http {
 
 class SocketWatch {
   public:
-    // A socket the handle has just opened. A descriptor number seen before belongs to a new
-    // socket now: the old one is closed.
+    // A socket the handle has just opened.
     void add(int fd);
+    // A socket libcurl is about to close.
+    void remove(int fd) noexcept;
 
-    // True when any watched socket received bytes since the previous look. Sockets that are
-    // gone (closed, or their number handed to another file) are forgotten.
+    // True when any watched socket received bytes since the previous look.
     bool received_more();
 
   private:
     struct Watched {
         int fd;
-        dev_t device;
-        ino_t inode;  // tells this socket from a later one under the same number
         std::uint64_t received;
     };
-    static bool gone(const Watched& watched);
     std::vector<Watched> sockets_;
 };
 

@@ -28,8 +28,8 @@ namespace launcher {
 // How the dispatcher runs its tasks. The program always uses the defaults; tests shorten
 // the waits so that a stalled server or an idle worker shows within a test's time.
 struct DispatcherOptions {
-    // The back-end's requests (status, manifest, mods): a request fails once no byte has
-    // come for the stall limit.
+    // The requests of the back-end (status, manifest, mods) and of a Play's install: a
+    // request fails once no byte has come for the stall limit.
     engine::http::ClientOptions http{};
     WorkerLimits workers{};
 };

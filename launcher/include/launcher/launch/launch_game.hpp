@@ -10,6 +10,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "engine/http/client.hpp"
 #include "engine/minecraft/config.hpp"
 #include "engine/util/deployment.hpp"
 #include "engine/util/json.hpp"
@@ -39,10 +40,12 @@ engine::EngineConfig build_engine_config(const engine::Deployment& deployment,
                                          std::uint32_t ram_mb, GameEngine& game_engine);
 
 // Checks the nick, prepares the game directory, installs and starts the game; answers once
-// it has started. "game://closed" follows when it ends.
+// it has started. "game://closed" follows when it ends. The engine's requests of one call
+// share one client of `http`'s settings, so they share its connections and TLS sessions.
 std::expected<void, AppError> launch_game(const engine::Deployment& deployment,
                                           const LaunchOptions& options,
-                                          const PageEventsHandle& events, GameEngine& game_engine);
+                                          const PageEventsHandle& events, GameEngine& game_engine,
+                                          const engine::http::ClientOptions& http = {});
 
 // Waits for the game on a thread of its own, then sends "game://closed" once.
 void watch_game_exit(std::unique_ptr<RunningGame> game, PageEventsHandle events);
