@@ -30,6 +30,7 @@
 #include "child_process.hpp"
 #include "engine/util/crypto_lifetime.hpp"
 #include "launcher/commands/dispatcher.hpp"
+#include "launcher_home.hpp"
 #include "paired_runs.hpp"
 #include "site_layout.hpp"
 
@@ -154,15 +155,9 @@ int main(int argc, char** argv) {
     const std::string base = layout["base"];
 
     const fs::path scratch = work / "game-log";
-    const fs::path home = scratch / "home";
+    const fs::path home = bench::fresh_launcher_home(scratch);
     const fs::path game_dir = home / ".minecraft";
     const fs::path ran = scratch / "ran";
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-    fs::create_directories(home);
-    ::setenv("APPDATA", home.c_str(), 1);  // the launcher's game folder lies under it
-    ::unsetenv("VK_BENCH_GAME_LINES");
-    ::unsetenv("VK_BENCH_GAME_RAN");
 
     // The deployment through its documented variables, as the launcher reads it.
     for (const auto& [name, value] :
@@ -241,6 +236,7 @@ int main(int argc, char** argv) {
     const std::string base_text = bench::seconds_text(s.base_median) + "; " +
                                   per_second_text(lines / s.base_median) + " lines/s";
     std::cout << bench::row_line(figure, baseline, ours_text, base_text, s) << std::endl;
+    std::error_code ignored;
     fs::remove_all(scratch, ignored);  // the installed game
     return 0;
 }

@@ -27,6 +27,7 @@
 #include "engine/minecraft/install.hpp"
 #include "engine/util/crypto_lifetime.hpp"
 #include "launcher/commands/dispatcher.hpp"
+#include "launcher_home.hpp"
 #include "link_emulator.hpp"
 #include "paired_runs.hpp"
 #include "site_layout.hpp"
@@ -104,13 +105,7 @@ int main(int argc, char** argv) {
     const std::string base = layout["base"];
 
     const fs::path scratch = work / "play";
-    const fs::path home = scratch / "home";
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-    fs::create_directories(home);
-    ::setenv("APPDATA", home.c_str(), 1);  // the launcher's game folder lies under it
-    ::unsetenv("VK_BENCH_GAME_LINES");
-    ::unsetenv("VK_BENCH_GAME_RAN");
+    const fs::path home = bench::fresh_launcher_home(scratch);
 
     const std::string figure =
         "Play on a complete install, call to answer (launch_game; TLS, 2 hosts, emulated link "
@@ -200,6 +195,7 @@ int main(int argc, char** argv) {
     std::cerr << figure << "\n";
     bench::print_row(figure, baseline, bench::run_pairs(pairs, ours, base_run, budget),
                      bench::seconds_text);
+    std::error_code ignored;
     fs::remove_all(scratch, ignored);
     fs::remove_all(work / "site" / "play-tls", ignored);
     return 0;

@@ -11,35 +11,8 @@ deb=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 export DEBIAN_FRONTEND=noninteractive
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- $log"; tail -n 40 "$log"; } >&2
-  done
-  exit 1
-}
-check() { # <what> <got> <want>
-  [ "$2" = "$3" ] || fail "$1: got '$2', want '$3'"
-  echo "ok: $1 = $2"
-}
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  for ((i = 0; i < limit * 10; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+. "$here/../support/x_session.sh"
+
 installed_packages() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
 
 name=$(dpkg-deb -f "$deb" Package)
@@ -84,19 +57,8 @@ done
 # Test tools only, after the package: what came with the package above is its own.
 apt-get install -y -qq --no-install-recommends xvfb xdotool x11-utils >"$work/apt-tools.log" 2>&1 ||
   fail "installing the test tools failed"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 15 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-# WebKitGTK as root: a private home and runtime folder, no accessibility bus, X11.
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export NO_AT_BRIDGE=1 GDK_BACKEND=x11
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+start_x_session
 
-find_window() { xdotool search --onlyvisible --name '^VEL KAVRO Launcher$' 2>/dev/null | head -n1; }
-window_shown() { [ -n "$(find_window)" ]; }
 window_gone() { [ -z "$(find_window)" ]; }
 wm_class=$(key StartupWMClass)
 started() { # <how> <log name> <command...>

@@ -13,51 +13,13 @@ testpage=$2
 fixtures=$3
 shots=$4
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- $log"; tail -n 40 "$log"; } >&2
-  done
-  exit 1
-}
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  for ((i = 0; i < limit * 10; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/../support/x_session.sh"
 
 for tool in Xvfb openbox xdotool xprop import python3; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 
-# Xvfb picks a free display itself and writes its number to the file.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 15 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# WebKitGTK running as root under Xvfb: a private home, runtime, config, data and cache
-# folder for the test; no accessibility bus; X11 (the shell itself asks WebKit for no GL).
-export HOME=$work/home
-export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-export XDG_CACHE_HOME=$work/cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
-export NO_AT_BRIDGE=1 GDK_BACKEND=x11
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+start_x_session
 
 # The deployment's endpoint is a loopback server: nothing leaves the machine.
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$fixtures/remote" >"$work/http.log" 2>&1 &
@@ -74,8 +36,6 @@ pids+=($!)
 wait_for 15 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
 wait_for 5 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || true
 
-find_window() { xdotool search --onlyvisible --name '^VEL KAVRO Launcher$' 2>/dev/null | head -n1; }
-window_shown() { [ -n "$(find_window)" ]; }
 geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 # A child that has exited (a zombie until waited for) or is gone.
 ended() { ! kill -0 "$1" 2>/dev/null || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
@@ -95,10 +55,6 @@ drag() {
     sleep 0.1
   done
   xdotool mouseup 1
-}
-check() { # <what> <got> <want>
-  [ "$2" = "$3" ] || fail "$1: got $2, want $3"
-  echo "ok: $1 = $2"
 }
 
 # ---- 1. The real window on the real page

@@ -6,9 +6,6 @@
 // object.
 //
 // Threads: the acceptor and the connections' threads share only the atomics below.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/raw_socket.hpp"
+
 namespace support {
 
 class EndlessHeadServer {
@@ -30,15 +29,6 @@ class EndlessHeadServer {
 
     explicit EndlessHeadServer(std::chrono::milliseconds pause = std::chrono::milliseconds(10))
         : pause_(pause) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(listener_, 64);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
         acceptor_ = std::thread([this] { accept_all(); });
     }
     ~EndlessHeadServer() {
@@ -46,12 +36,11 @@ class EndlessHeadServer {
         acceptor_.join();
         std::lock_guard lock(mutex_);
         for (std::thread& connection : connections_) connection.join();
-        ::close(listener_);
     }
     EndlessHeadServer(const EndlessHeadServer&) = delete;
     EndlessHeadServer& operator=(const EndlessHeadServer&) = delete;
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return listener_.url("http", ""); }
     std::string url(const std::string& path) const { return base() + path; }
 
     // The header lines sent so far, over all connections.
@@ -59,18 +48,9 @@ class EndlessHeadServer {
     int connections() const { return accepted_; }
 
   private:
-    // Whether `fd` became readable before the object started to go.
-    bool readable(int fd) const {
-        while (!stopping_) {
-            pollfd watched{fd, POLLIN, 0};
-            if (::poll(&watched, 1, 20) > 0) return true;
-        }
-        return false;
-    }
-
     void accept_all() {
-        while (readable(listener_)) {
-            const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        while (ready_before(listener_.fd(), POLLIN, stopping_)) {
+            const int peer = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (peer < 0) continue;
             ++accepted_;
             std::lock_guard lock(mutex_);
@@ -79,13 +59,7 @@ class EndlessHeadServer {
     }
 
     void serve(int peer) {
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos && readable(peer)) {
-            const ssize_t n = ::read(peer, buffer, sizeof buffer);
-            if (n <= 0) break;
-            request.append(buffer, static_cast<std::size_t>(n));
-        }
+        (void)read_request_head(peer, stopping_);
         const std::string status = "HTTP/1.1 200 OK\r\n";
         const std::string line = "X-Pad: " + std::string(kLineBytes - 9, 'x') + "\r\n";
         // Never blocks, so that a peer that stops reading cannot hold up the object's end.
@@ -106,8 +80,7 @@ class EndlessHeadServer {
     }
 
     std::chrono::milliseconds pause_;
-    int listener_ = -1;
-    int port_ = 0;
+    LoopbackListener listener_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> accepted_{0};
     std::atomic<std::size_t> lines_{0};

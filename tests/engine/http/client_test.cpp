@@ -317,25 +317,11 @@ class Trickle {
     std::string url() const { return listener_.url("http", "/"); }
 
   private:
-    // Whether `fd` became readable before the object started to go.
-    bool readable(int fd) const {
-        while (!ending_) {
-            pollfd watched{fd, POLLIN, 0};
-            if (::poll(&watched, 1, 20) > 0) return true;
-        }
-        return false;
-    }
     void serve() {
-        if (!readable(listener_.fd())) return;
+        if (!support::ready_before(listener_.fd(), POLLIN, ending_)) return;
         const int peer = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (peer < 0) return;
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos && readable(peer)) {
-            const ssize_t n = ::read(peer, buffer, sizeof buffer);
-            if (n <= 0) break;
-            request.append(buffer, static_cast<std::size_t>(n));
-        }
+        (void)support::read_request_head(peer, ending_);
         for (std::size_t i = 0; i < pieces_.size() && !ending_; ++i) {
             for (auto end = std::chrono::steady_clock::now() + (i > 0 ? pause_ : pause_.zero());
                  std::chrono::steady_clock::now() < end && !ending_;)

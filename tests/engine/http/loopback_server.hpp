@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "support/raw_socket.hpp"
+
 namespace engine::testing {
 
 class LoopbackServer {
@@ -75,35 +77,8 @@ class LoopbackServer {
     int port_ = 0;
 };
 
-// A listening socket on 127.0.0.1 that the kernel accepts on and nobody ever reads or
-// answers: over http no head ever comes, over https no handshake. Closed with the object.
-class SilentListener {
-  public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(fd_, 64);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-
-    // `scheme` is "http" or "https".
-    std::string url(const std::string& scheme, const std::string& path = "/doc.json") const {
-        return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    // For a test that does answer after all.
-    int fd() const { return fd_; }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
+// A listening socket on 127.0.0.1 that nobody ever reads or answers: over http no head
+// ever comes, over https no handshake.
+using SilentListener = support::LoopbackListener;
 
 }  // namespace engine::testing

@@ -7,8 +7,6 @@
 //
 // Threads: one thread of the object's own serves the connections in turn; `reply` runs on it.
 // The request counts are guarded by `mutex_`. The thread ends with the object.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +19,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "support/raw_socket.hpp"
 
 namespace engine::testing {
 
@@ -40,26 +40,16 @@ class RawReplyServer {
     using Reply = std::function<std::string(const std::string& path, int nth)>;
 
     explicit RawReplyServer(Reply reply) : reply_(std::move(reply)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(listener_, 128);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
     ~RawReplyServer() {
         ending_ = true;
         thread_.join();
-        ::close(listener_);
     }
     RawReplyServer(const RawReplyServer&) = delete;
     RawReplyServer& operator=(const RawReplyServer&) = delete;
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return listener_.url("http", ""); }
     std::string url(const std::string& path) const { return base() + path; }
 
     int requests(const std::string& path) const {
@@ -69,18 +59,9 @@ class RawReplyServer {
     }
 
   private:
-    // Whether `fd` became ready for `events` before the object started to go.
-    bool ready(int fd, short events) const {
-        while (!ending_) {
-            pollfd watched{fd, events, 0};
-            if (::poll(&watched, 1, 20) > 0) return true;
-        }
-        return false;
-    }
-
     void serve() {
-        while (ready(listener_, POLLIN)) {
-            const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        while (support::ready_before(listener_.fd(), POLLIN, ending_)) {
+            const int peer = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (peer < 0) continue;
             answer(peer);
             ::close(peer);
@@ -88,15 +69,8 @@ class RawReplyServer {
     }
 
     void answer(int peer) {
-        // The whole head is read first: closing with unread bytes would reset the connection
-        // instead of ending the body.
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos && ready(peer, POLLIN)) {
-            const ssize_t n = ::read(peer, buffer, sizeof buffer);
-            if (n <= 0) return;
-            request.append(buffer, static_cast<std::size_t>(n));
-        }
+        const std::string request = support::read_request_head(peer, ending_);
+        if (request.find("\r\n\r\n") == std::string::npos) return;
         const std::size_t start = request.find(' ') + 1;
         const std::string path = request.substr(start, request.find(' ', start) - start);
         int nth = 0;
@@ -105,7 +79,8 @@ class RawReplyServer {
             nth = ++requests_[path];
         }
         const std::string bytes = reply_(path, nth);
-        for (std::size_t sent = 0; sent < bytes.size() && ready(peer, POLLOUT);) {
+        for (std::size_t sent = 0;
+             sent < bytes.size() && support::ready_before(peer, POLLOUT, ending_);) {
             const ssize_t n =
                 ::send(peer, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EAGAIN) continue;
@@ -119,8 +94,7 @@ class RawReplyServer {
     mutable std::mutex mutex_;  // guards requests_
     std::map<std::string, int> requests_;
     std::atomic<bool> ending_{false};
-    int listener_ = -1;
-    int port_ = 0;
+    support::LoopbackListener listener_;
     std::thread thread_;  // last: it starts once everything it uses stands
 };
 

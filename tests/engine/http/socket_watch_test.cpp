@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -50,13 +51,7 @@ class KeptConnection {
     KeptConnection() {
         server_ = std::async(std::launch::async, [this] {
             const int peer = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-            char buffer[4096];
-            std::string request;
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::read(peer, buffer, sizeof buffer);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
+            (void)support::read_request_head(peer, never_ending_);
             const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
             (void)::write(peer, answer.data(), answer.size());
             return peer;
@@ -76,6 +71,7 @@ class KeptConnection {
 
   private:
     SilentListener listener_;
+    const std::atomic<bool> never_ending_{false};  // the head is read whole, however late
     std::future<int> server_;
     int peer_ = -1;
 };

@@ -20,6 +20,7 @@
 #include "engine/http/loopback_server.hpp"
 #include "engine/minecraft/config.hpp"
 #include "engine/minecraft/loader/fabric.hpp"
+#include "engine/util/deployment.hpp"
 #include "engine/util/process.hpp"
 #include "engine/util/zip_builder.hpp"
 
@@ -210,6 +211,19 @@ class PublisherFixture {
         std::lock_guard hold(log_lock);
         const auto known = keys.find(key);
         blob(key, known != keys.end() ? known->second : "/extra/" + key, std::move(bytes));
+    }
+
+    // A deployment whose publisher and loader services are all this server, for a Play
+    // through the launcher; its game server is a name that never resolves.
+    Deployment deployment() const {
+        Deployment d;
+        d.server_host = "mc.test.invalid";
+        d.identifier = "test.launcher";
+        d.piston_meta = base;
+        d.launcher_meta = base;
+        d.resources = base + "/objects";
+        d.fabric_meta = base + "/v2/";
+        return d;
     }
 
     std::string failure;  // why the fixture cannot run, if it cannot

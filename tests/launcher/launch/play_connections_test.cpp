@@ -34,13 +34,7 @@ TEST(PlayConnections, APlayOnACompleteInstallOpensOneConnectionPerHost) {
     engine::test::PublisherFixture publisher;
     if (!publisher.failure.empty()) GTEST_FAIL() << publisher.failure;
     IsolatedHome home;
-    engine::Deployment deployment;
-    deployment.server_host = "mc.test.invalid";
-    deployment.identifier = "test.launcher";
-    deployment.piston_meta = publisher.base;
-    deployment.launcher_meta = publisher.base;
-    deployment.resources = publisher.base + "/objects";
-    deployment.fabric_meta = publisher.base + "/v2/";
+    engine::Deployment deployment = publisher.deployment();
     {
         RecordingSink sink;
         Dispatcher installing(deployment, sink);

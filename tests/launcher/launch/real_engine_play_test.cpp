@@ -50,12 +50,7 @@ class RealEnginePlay : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!publisher.failure.empty()) GTEST_FAIL() << publisher.failure;
-        deployment.server_host = "mc.test.invalid";
-        deployment.identifier = "test.launcher";
-        deployment.piston_meta = publisher.base;
-        deployment.launcher_meta = publisher.base;
-        deployment.resources = publisher.base + "/objects";
-        deployment.fabric_meta = publisher.base + "/v2/";
+        deployment = publisher.deployment();
     }
 
     engine::test::PublisherFixture publisher;

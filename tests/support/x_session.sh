@@ -1,0 +1,63 @@
+# Sourced by the scripts that start the launcher's real window under Xvfb: a work folder
+# and the processes the script starts, both gone when it exits; failing with the logs;
+# waiting; checks; an X display of the script's own and what WebKitGTK needs there as root.
+#
+#   . "$(dirname "$0")/../support/x_session.sh"
+#   start_x_session            # Xvfb on a free display, DISPLAY and the private folders set
+#   "$program" >"$work/app.log" 2>&1 & pids+=($!)
+#   wait_for 60 window_shown || fail "no window"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Fails the script, with the end of every log in the work folder.
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- $log"; tail -n 40 "$log"; } >&2
+  done
+  exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  for ((i = 0; i < limit * 10; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+check() { # <what> <got> <want>
+  [ "$2" = "$3" ] || fail "$1: got '$2', want '$3'"
+  echo "ok: $1 = $2"
+}
+
+# Xvfb picks a free display itself and writes its number to the file. WebKitGTK running as
+# root there: a private home, runtime, config, data and cache folder; no accessibility bus;
+# X11.
+start_x_session() {
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  pids+=($!)
+  wait_for 15 test -s "$work/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$work/display")"
+  export HOME=$work/home
+  export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+  export XDG_CACHE_HOME=$work/cache
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+  unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+}
+
+# The launcher's window, by its title.
+find_window() { xdotool search --onlyvisible --name '^VEL KAVRO Launcher$' 2>/dev/null | head -n1; }
+window_shown() { [ -n "$(find_window)" ]; }
