@@ -3,6 +3,7 @@
 #include "curl_pool.hpp"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <cstdio>
@@ -21,8 +22,33 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::size_t write_body(char* data, std::size_t size, std::size_t count, void* file) {
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
+struct DigestDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// One body on its way to its file.
+struct Body {
+    std::FILE* file;
+    EVP_MD_CTX* digest;
+};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& body = *static_cast<Body*>(user);
+    EVP_DigestUpdate(body.digest, data, size * count);
+    return std::fwrite(data, size, count, body.file) * size;
+}
+
+std::string hex_of(EVP_MD_CTX* digest) {
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(digest, bytes, &length);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 15];
+    }
+    return text;
 }
 
 }  // namespace
@@ -33,6 +59,7 @@ std::expected<void, std::string> curl_pool_fetch(const std::vector<Transfer>& li
     std::string failure;
     auto work = [&] {
         std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+        std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(EVP_MD_CTX_new());
         curl_easy_setopt(handle.get(), CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, write_body);
         // The engine's client reads in pieces of this size too.
@@ -42,14 +69,20 @@ std::expected<void, std::string> curl_pool_fetch(const std::vector<Transfer>& li
             std::filesystem::create_directories(list[i].path.parent_path(), ignored);
             std::unique_ptr<std::FILE, FileCloser> file(std::fopen(list[i].path.c_str(), "wb"));
             CURLcode code = CURLE_WRITE_ERROR;
-            if (file) {
+            Body body{file.get(), digest.get()};
+            if (file && EVP_DigestInit_ex(digest.get(), EVP_sha1(), nullptr) == 1) {
                 curl_easy_setopt(handle.get(), CURLOPT_URL, list[i].url.c_str());
-                curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, file.get());
+                curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &body);
                 code = curl_easy_perform(handle.get());
             }
-            if (code != CURLE_OK || !file || std::fclose(file.release()) != 0) {
+            const bool same =
+                code == CURLE_OK && (list[i].sha1.empty() || hex_of(digest.get()) == list[i].sha1);
+            if (!same || !file || std::fclose(file.release()) != 0) {
                 std::lock_guard hold(lock);
-                if (failure.empty()) failure = list[i].url + ": " + curl_easy_strerror(code);
+                if (failure.empty())
+                    failure =
+                        list[i].url + ": " +
+                        (code != CURLE_OK ? curl_easy_strerror(code) : "not the planned file");
             }
         }
     };

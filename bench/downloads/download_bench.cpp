@@ -3,8 +3,9 @@
 // WORK holds layout.tsv and site/ as bench/site/generate.py wrote them; the site is served
 // at the layout's base. The plan is the one a fresh install makes (client, asset objects,
 // Linux libraries, runtime files), built by the engine from the site's documents.
-//   fresh   download_all into an empty folder, against a plain libcurl pool of 10
-//           (curl_pool.cpp) and against curl --parallel --parallel-max 10
+//   fresh   download_all into an empty folder, against a plain libcurl pool of 10 that
+//           checks each body's SHA-1 as download_all does (curl_pool.cpp), and against
+//           curl --parallel --parallel-max 10, which checks nothing
 //   present download_all with every file present, against the hashing limit (the set's
 //           bytes over the cores times one core's `openssl speed -evp sha1` rate, computed
 //           beside each run) and against xargs -P<cores> openssl sha1 over the same files
@@ -82,7 +83,7 @@ Plan install_plan(const fs::path& work, const fs::path& game_dir) {
 
 std::vector<bench::Transfer> transfers_of(const Plan& plan) {
     std::vector<bench::Transfer> list;
-    for (const auto& e : plan.entries) list.push_back({e.url, e.path});
+    for (const auto& e : plan.entries) list.push_back({e.url, e.path, e.sha1});
     return list;
 }
 
@@ -191,7 +192,8 @@ int main(int argc, char** argv) {
                               std::string(size_text) + ", loopback nginx";
     std::cerr << fresh << " vs libcurl pool\n";
     bench::print_row(fresh,
-                     "plain libcurl pool: 10 threads, one reused easy handle each "
+                     "plain libcurl pool: 10 threads, one reused easy handle each, "
+                     "SHA-1 (OpenSSL) of each body as it arrives, checked "
                      "(bench/downloads/curl_pool.cpp)",
                      bench::run_pairs(pairs, fresh_ours, fresh_pool, budget), bench::seconds_text);
     std::cerr << fresh << " vs curl --parallel\n";
