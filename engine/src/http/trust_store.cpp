@@ -40,14 +40,12 @@ StorePtr load_system_store() {
     return store;
 }
 
-X509_STORE* system_store() {
-    static const StorePtr store = load_system_store();
-    return store.get();
-}
-
-StorePtr shared_reference(X509_STORE* store) {
-    if (store == nullptr || X509_STORE_up_ref(store) != 1) return StorePtr();
-    return StorePtr(store);
+// Loaded at the process's first TLS handshake, so a process that speaks only plain http never
+// parses the bundle, and kept until exit like the rest of the process's crypto state: a
+// handshake on a thread that outlives every client still finds it.
+X509_STORE* system_store() noexcept {
+    static X509_STORE* const store = load_system_store().release();
+    return store;
 }
 
 // The lookup of a connection's own store: the issuers named `subject` are copied in from the
@@ -86,8 +84,7 @@ void TrustStore::StoreDeleter::operator()(X509_STORE* store) const {
     X509_STORE_free(store);
 }
 
-TrustStore::TrustStore(const std::filesystem::path& extra_file)
-    : system_(shared_reference(system_store())) {
+TrustStore::TrustStore(const std::filesystem::path& extra_file) {
     if (extra_file.empty()) return;
     extra_.reset(X509_STORE_new());
     ERR_set_mark();
@@ -113,7 +110,7 @@ bool TrustStore::install(SSL_CTX* context) const noexcept {
 bool TrustStore::copy_matching(X509_STORE* store, const X509_NAME* subject) const noexcept {
     bool any = false;
     ERR_set_mark();  // a name no store holds is no error of the handshake
-    for (X509_STORE* source : {system_.get(), extra_.get()}) {
+    for (X509_STORE* source : {system_store(), extra_.get()}) {
         if (source == nullptr) continue;
         std::unique_ptr<X509_STORE_CTX, StoreContextDeleter> context(X509_STORE_CTX_new());
         if (!context || X509_STORE_CTX_init(context.get(), source, nullptr, nullptr) != 1) continue;

@@ -1,8 +1,8 @@
 #pragma once
 // The CA certificates that the client checks TLS peers against: the system's, from the
-// bundle and folder that libcurl's build names, loaded once per process (parsing them takes
-// tens of milliseconds, which every new transfer handle would otherwise spend again), and a
-// client's extra file when it names one.
+// bundle and folder that libcurl's build names, loaded once per process at its first TLS
+// handshake (parsing them takes tens of milliseconds, which every new transfer handle would
+// otherwise spend again), and a client's extra file when it names one.
 //
 // Each TLS connection gets a small store of its own that looks its issuers up here: libcurl
 // 7.88 writes its verification flags into whatever store the connection holds, after our
@@ -38,8 +38,7 @@ class TrustStore {
     using StorePtr = std::unique_ptr<X509_STORE, StoreDeleter>;
 
   private:
-    StorePtr system_;  // a reference to the process's
-    StorePtr extra_;   // null without an extra file
+    StorePtr extra_;  // null without an extra file
 };
 
 }  // namespace engine::http
