@@ -2,6 +2,8 @@
 // are shared; each thread owns its easy handle and its open file.
 #include "curl_pool.hpp"
 
+#include "hex_text.hpp"
+
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
@@ -42,13 +44,7 @@ std::string hex_of(EVP_MD_CTX* digest) {
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest, bytes, &length);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 15];
-    }
-    return text;
+    return bench::hex_text(bytes, length);
 }
 
 }  // namespace

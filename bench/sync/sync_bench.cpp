@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "child_process.hpp"
+#include "hex_text.hpp"
 #include "launcher/commands/dispatcher.hpp"
 #include "launcher/manifest/manifest.hpp"
 #include "paired_runs.hpp"
@@ -94,7 +95,8 @@ class SequentialFetch {
             unsigned char sum[EVP_MAX_MD_SIZE];
             unsigned int length = 0;
             EVP_DigestFinal_ex(digest_.get(), sum, &length);
-            if (hex(sum, length) != mod.sha256) return std::unexpected(mod.path + ": hash differs");
+            if (bench::hex_text(sum, length) != mod.sha256)
+                return std::unexpected(mod.path + ": hash differs");
         }
         return {};
     }
@@ -104,15 +106,6 @@ class SequentialFetch {
         auto* self = static_cast<SequentialFetch*>(self_ptr);
         EVP_DigestUpdate(self->digest_.get(), data, size * count);
         return std::fwrite(data, size, count, self->file_) * size;
-    }
-    static std::string hex(const unsigned char* bytes, unsigned int length) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned int i = 0; i < length; ++i) {
-            out += kDigits[bytes[i] >> 4];
-            out += kDigits[bytes[i] & 15];
-        }
-        return out;
     }
     struct CurlDeleter {
         void operator()(CURL* h) const { curl_easy_cleanup(h); }
