@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsysprof-4-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth xdotool imagemagick x11-utils openbox chromium desktop-file-utils appstream
-  fonts-dejavu-core python3 curl
+  fonts-dejavu-core python3 curl weston lintian
 )
 # Extra groups, asked for by flag: --fuzz (libFuzzer needs a clang whose C++23 library
 # support covers std::expected), --bench (the benchmarks' server and baselines: nginx serves
