@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds in Release (without the tests) and writes the Debian package
-# into build-release/ (vel-kavro-launcher_<version>_amd64.deb).
+# Sets everything up, builds in Release (without the tests; with Debian's hardening flags, as
+# every optimised build) and writes the Debian package into build-release/
+# (vel-kavro-launcher_<version>_amd64.deb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -59,7 +59,9 @@ LinkEmulator::~LinkEmulator() {
             ::shutdown(connection.server, SHUT_RDWR);
         }
     }
-    if (wake_[1] >= 0) (void)::write(wake_[1], "x", 1);
+    if (wake_[1] >= 0) {
+        [[maybe_unused]] const ssize_t woken = ::write(wake_[1], "x", 1);
+    }
     if (acceptor_.joinable()) acceptor_.join();
     for (Connection& connection : connections_) {
         for (Direction* direction : {&connection.up, &connection.down}) {

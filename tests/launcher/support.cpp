@@ -156,7 +156,7 @@ RawServer::RawServer(std::string head, Then then, std::string chunk)
 }
 
 RawServer::~RawServer() {
-    (void)::write(wake_[1], "x", 1);
+    [[maybe_unused]] const ssize_t woken = ::write(wake_[1], "x", 1);
     thread_.join();
     ::close(listener_);
     ::close(wake_[0]);

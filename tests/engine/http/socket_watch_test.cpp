@@ -53,7 +53,7 @@ class KeptConnection {
             const int peer = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             (void)support::read_request_head(peer, never_ending_);
             const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-            (void)::write(peer, answer.data(), answer.size());
+            [[maybe_unused]] const ssize_t sent = ::write(peer, answer.data(), answer.size());
             return peer;
         });
     }
@@ -111,7 +111,7 @@ TEST(SocketWatch, AConnectionLibcurlClosedNoLongerCountsForTheTransfer) {
             renumbered = !is_open(number) && ::dup2(kept, number) == number;
             if (!renumbered) return false;
         }
-        (void)::write(server_end, "x", 1);
+        [[maybe_unused]] const ssize_t sent = ::write(server_end, "x", 1);
         return std::chrono::steady_clock::now() < until;
     };
     auto held = client.get(others.back()->url("/hold"), handlers);

@@ -200,7 +200,7 @@ class CannedServer {
                 if (n <= 0) break;
                 request.append(buffer, static_cast<std::size_t>(n));
             }
-            (void)::write(peer, reply_.data(), reply_.size());
+            [[maybe_unused]] const ssize_t sent = ::write(peer, reply_.data(), reply_.size());
             ::close(peer);
         });
     }
