@@ -1,5 +1,6 @@
 # Whole-program tests: the launcher's real window under Xvfb, a build of the launcher on a
-# test page that reports what its commands answered, and the launcher's install rules.
+# test page that reports what its commands answered, the launcher's install rules and its
+# manual page.
 if(VK_BUILD_SHELL AND TARGET shell)
   get_property(page_dir GLOBAL PROPERTY VK_EMBEDDED_PAGE_DIR)
   if(TARGET ui_tests)
@@ -24,5 +25,12 @@ if(VK_BUILD_SHELL AND TARGET shell)
 
   add_test(NAME package_install_rules
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/install_test.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(package_install_rules PROPERTIES TIMEOUT 120)
+  add_test(NAME package_manual_page
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/manual_page_test.sh ${CMAKE_BINARY_DIR}
+                   ${CMAKE_SOURCE_DIR})
+  # Each installs the tree, which rewrites the tree's install manifest.
+  set_tests_properties(package_install_rules package_manual_page
+                       PROPERTIES TIMEOUT 120 RESOURCE_LOCK install_tree)
+  add_test(NAME package_settings_table
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/settings_table_test.sh ${CMAKE_SOURCE_DIR})
 endif()
