@@ -1,6 +1,6 @@
 # Whole-program tests: the launcher's real window under Xvfb, a build of the launcher on a
-# test page that reports what its commands answered, the launcher's install rules and its
-# manual page.
+# test page that reports what its commands answered, the launcher's install rules, its
+# manual page and its Debian package.
 if(VK_BUILD_SHELL AND TARGET shell)
   get_property(page_dir GLOBAL PROPERTY VK_EMBEDDED_PAGE_DIR)
   if(TARGET ui_tests)
@@ -28,9 +28,13 @@ if(VK_BUILD_SHELL AND TARGET shell)
   add_test(NAME package_manual_page
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/manual_page_test.sh ${CMAKE_BINARY_DIR}
                    ${CMAKE_SOURCE_DIR})
+  # The package of this tree: CPack only installs the built tree again, which is cheap.
+  add_test(NAME package_lintian
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/lintian_test.sh ${CMAKE_BINARY_DIR})
   # Each installs the tree, which rewrites the tree's install manifest.
-  set_tests_properties(package_install_rules package_manual_page
+  set_tests_properties(package_install_rules package_manual_page package_lintian
                        PROPERTIES TIMEOUT 120 RESOURCE_LOCK install_tree)
+  set_tests_properties(package_lintian PROPERTIES TIMEOUT 300)
   add_test(NAME package_settings_table
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/settings_table_test.sh ${CMAKE_SOURCE_DIR})
 endif()

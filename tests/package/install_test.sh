@@ -45,10 +45,12 @@ check() { # <what> <got> <want>
 check "Name" "$(key Name)" "VEL KAVRO Launcher"
 check "Comment" "$(key Comment)" "VEL KAVRO Minecraft Launcher"
 check "Exec" "$(key Exec)" "vel-kavro-launcher"
-[ -x "$stage/usr/bin/$(key Exec)" ] || fail "Exec names no installed program"
+# The section "games" puts the program in /usr/games, on every user's PATH.
+[ -x "$stage/usr/games/$(key Exec)" ] || fail "Exec names no program installed in usr/games"
 check "Icon" "$(key Icon)" "example.ostrelle.velkavro.launcher"
 check "Terminal" "$(key Terminal)" "false"
 check "Categories" "$(key Categories)" "Game;"
+check "Keywords" "$(key Keywords)" "Minecraft;game;launcher;mods;server;map;Fabric;"
 # What GDK names the window's class after the program (the window test sees it).
 check "StartupWMClass" "$(key StartupWMClass)" "Vel-kavro-launcher"
 

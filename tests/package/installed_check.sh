@@ -2,8 +2,10 @@
 # On a fresh Debian 12 system without build tools (tests/package/fresh_check.sh brings it
 # there): installs the launcher's package with apt-get, checks that only run-time packages
 # came with it and that it holds exactly installed_files.txt, that its menu entry's Exec and
-# Icon resolve, starts it from the PATH and from the entry's Exec under Xvfb, and removes it,
-# leaving none of its files behind.
+# Icon resolve, starts it as an ordinary user from the PATH of a login shell (which has
+# /usr/games, where a game's program goes, as Debian's /etc/profile gives every user but
+# root) and from the entry's Exec under Xvfb, and removes it, leaving none of its files
+# behind.
 #
 #   installed_check.sh <package .deb>
 set -euo pipefail
@@ -35,13 +37,19 @@ got=$(dpkg -L "$name" | while read -r path; do [ -d "$path" ] || echo "${path#/}
 $(diff <(echo "$want") <(echo "$got") || true)"
 echo "ok: the package holds exactly the $(wc -l <<<"$want") files of installed_files.txt"
 
+# The player: an ordinary user; as_player runs a command line in the player's login shell.
+player=vk-player
+id "$player" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$player" ||
+  fail "useradd $player failed"
+as_player() { runuser -l "$player" -c "$1"; }
+
 # ---- 2. The menu entry's Exec and Icon resolve
 entry=$(grep '^usr/share/applications/.*\.desktop$' <<<"$want")
 entry=/$entry
 key() { sed -n "s/^$1=//p" "$entry"; }
 exec_line=$(key Exec)
 program=${exec_line%% *}
-path=$(command -v "$program") || fail "Exec=$exec_line: $program is not on the PATH"
+path=$(as_player "command -v $program") || fail "Exec=$exec_line: $program is not on the player's PATH"
 dpkg -S "$path" | grep -q "^$name:" || fail "Exec=$exec_line resolves to $path, which $name does not hold"
 echo "ok: Exec=$exec_line resolves to $path"
 # A PNG's width and height are the two big-endian words after its IHDR tag.
@@ -78,8 +86,13 @@ started() { # <how> <log name> <command...>
   wait "$app" 2>/dev/null || true
   wait_for 15 window_gone || fail "started $how: the window stayed after the program ended"
 }
-started "from the PATH ($program)" path "$program"
-started "from the entry's Exec" exec sh -c "exec $(sed 's/ %[a-zA-Z]//g' <<<"$exec_line")"
+# The player's session: the display, a runtime folder of the player's own.
+runtime=/run/user/$(id -u "$player")
+install -d -m 700 -o "$player" -g "$player" "$runtime"
+session="DISPLAY=$DISPLAY XDG_RUNTIME_DIR=$runtime NO_AT_BRIDGE=1 GDK_BACKEND=x11"
+# runuser itself, not a shell around it: it passes the test's kill on to the program.
+started "by the player from the PATH ($program)" path runuser -l "$player" -c "$session exec $program"
+started "by the player from the entry's Exec" exec runuser -l "$player" -c "$session exec $(sed 's/ %[a-zA-Z]//g' <<<"$exec_line")"
 
 # ---- 4. apt-get remove leaves none of its files behind
 dpkg -L "$name" >"$work/owned"
@@ -94,6 +107,6 @@ while read -r path; do
   left+=("$path")
 done <"$work/owned"
 ((${#left[@]} == 0)) || fail "apt-get remove left behind: ${left[*]}"
-! command -v "$program" >/dev/null || fail "$program is still on the PATH"
+! as_player "command -v $program" >/dev/null || fail "$program is still on the player's PATH"
 echo "ok: apt-get remove left none of the package's $(grep -c . "$work/owned") paths behind but folders other packages hold"
 echo "PASS"
