@@ -16,11 +16,18 @@ if(VK_BUILD_SHELL AND TARGET shell)
   vk_embed_page(ui_test_page ${test_page} DEPENDS ${test_page_files})
   vk_launcher_executable(vel-kavro-launcher-testpage ui_test_page)
 
+  get_property(desktop_entry GLOBAL PROPERTY VK_DESKTOP_ENTRY)
   add_test(NAME shell_window_xvfb
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_test.sh
                    $<TARGET_FILE:vel-kavro-launcher> $<TARGET_FILE:vel-kavro-launcher-testpage>
-                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell ${CMAKE_BINARY_DIR}/screenshots)
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell ${CMAKE_BINARY_DIR}/screenshots
+                   ${desktop_entry})
   set_tests_properties(shell_window_xvfb PROPERTIES LABELS gui TIMEOUT 300)
+
+  add_test(NAME shell_window_wayland
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/wayland_test.sh
+                   $<TARGET_FILE:vel-kavro-launcher> ${desktop_entry})
+  set_tests_properties(shell_window_wayland PROPERTIES LABELS gui TIMEOUT 300)
 
   add_test(NAME package_install_rules
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/install_test.sh ${CMAKE_BINARY_DIR})

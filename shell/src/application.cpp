@@ -7,6 +7,7 @@
 
 #include "engine/util/json_string.hpp"
 #include "gobject_ptr.hpp"
+#include "gtk_start.hpp"
 #include "page_scheme.hpp"
 #include "shell/callback_guard.hpp"
 #include "shell/events.hpp"
@@ -64,7 +65,9 @@ std::expected<void, std::string> Builder::run_app(bridge::AppContext context) {
     if (context.windows.empty() || context.files == nullptr) {
         return std::unexpected(std::string("the application context has no window to open"));
     }
-    if (!gtk_init_check(nullptr, nullptr)) {
+    // Named after the identifier (gtk_start.hpp); the web view's folders are set below, so
+    // they do not follow the program's name.
+    if (!start_gtk_as(context.identity.identifier)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(std::string("failed to initialize GTK: cannot open display ") +
                                (display ? display : "(none)"));

@@ -2,8 +2,9 @@
 # On a fresh Debian 12 system without build tools (tests/package/fresh_check.sh brings it
 # there): installs the launcher's package with apt-get, checks that only run-time packages
 # came with it and that it holds exactly installed_files.txt, that its menu entry's Exec and
-# Icon resolve, starts it from the PATH and from the entry's Exec under Xvfb, and removes it,
-# leaving none of its files behind.
+# Icon resolve, starts it from the PATH and from the entry's Exec under Xvfb (its window's
+# WM_CLASS is the entry's name and its StartupWMClass), and removes it, leaving none of its
+# files behind.
 #
 #   installed_check.sh <package .deb>
 set -euo pipefail
@@ -60,7 +61,11 @@ apt-get install -y -qq --no-install-recommends xvfb xdotool x11-utils >"$work/ap
 start_x_session
 
 window_gone() { [ -z "$(find_window)" ]; }
+# The identifier names the entry, its StartupWMClass and the running window, by which X11 and
+# Wayland desktops group the window under the entry.
+entry_name=$(basename "$entry" .desktop)
 wm_class=$(key StartupWMClass)
+check "StartupWMClass names the entry" "$wm_class" "$entry_name"
 started() { # <how> <log name> <command...>
   local how=$1 log=$2
   shift 2
@@ -72,8 +77,9 @@ started() { # <how> <log name> <command...>
   win=$(find_window)
   eval "$(xdotool getwindowgeometry --shell "$win")"
   check "started $how: window size" "${WIDTH}x$HEIGHT" "880x620"
-  # The window's class (WM_CLASS's second word) is what the entry's StartupWMClass names.
-  check "started $how: window class" "$(xprop -id "$win" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')" "$wm_class"
+  # The window's class (WM_CLASS's second word) is what the entry's StartupWMClass names, its
+  # instance name (the program's name) the entry's name.
+  check "started $how: window class" "$(xprop -id "$win" WM_CLASS | sed 's/.*= //')" "\"$entry_name\", \"$wm_class\""
   kill "$app"
   wait "$app" 2>/dev/null || true
   wait_for 15 window_gone || fail "started $how: the window stayed after the program ended"
