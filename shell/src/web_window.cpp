@@ -11,6 +11,7 @@
 #include "shell/client_script.hpp"
 #include "shell/content_disposition.hpp"
 #include "shell/grant_check.hpp"
+#include "shell/page_id.hpp"
 
 namespace shell {
 namespace {
@@ -456,18 +457,20 @@ void WebWindow::run_event_command(std::string_view command, JSCValue* args,
         return;
     }
     if (command == "listen") {
-        const auto handler = number_property(args, "handler");
-        if (!handler || *handler < 0 || *handler != std::floor(*handler)) {
+        const auto number = number_property(args, "handler");
+        const auto handler = number ? page_id(*number) : std::nullopt;
+        if (!handler) {
             call.reject(
                 engine::json::quote("invalid args `handler` for command `listen`: a callback id "
                                     "is required"));
             return;
         }
-        call.resolve(
-            std::to_string(listeners_.listen(*event, static_cast<std::uint64_t>(*handler))));
+        call.resolve(std::to_string(listeners_.listen(*event, *handler)));
     } else if (command == "unlisten") {
-        const auto id = number_property(args, "eventId");
-        if (id && *id >= 0) listeners_.unlisten(*event, static_cast<std::uint64_t>(*id));
+        // An id that names no listener removes none, and the page learns nothing of it.
+        const auto number = number_property(args, "eventId");
+        const auto id = number ? page_id(*number) : std::nullopt;
+        if (id) listeners_.unlisten(*event, *id);
         call.resolve("null");
     } else if (command == "emit" || command == "emit_to") {
         services_.events->emit(*event, to_json(property(args, "payload").get(), "null"));
