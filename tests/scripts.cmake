@@ -1,5 +1,6 @@
 # Whole-program tests: the launcher's real window under Xvfb, a build of the launcher on a
-# test page that reports what its commands answered, and the launcher's install rules.
+# test page that reports what its commands answered, the window against a map page that
+# tries to download files, and the launcher's install rules.
 if(VK_BUILD_SHELL AND TARGET shell)
   get_property(page_dir GLOBAL PROPERTY VK_EMBEDDED_PAGE_DIR)
   if(TARGET ui_tests)
@@ -28,6 +29,12 @@ if(VK_BUILD_SHELL AND TARGET shell)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/wayland_test.sh
                    $<TARGET_FILE:vel-kavro-launcher> ${desktop_entry})
   set_tests_properties(shell_window_wayland PROPERTIES LABELS gui TIMEOUT 300)
+
+  add_test(NAME shell_downloads_xvfb
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/download_test.sh
+                   $<TARGET_FILE:vel-kavro-launcher> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell
+                   ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(shell_downloads_xvfb PROPERTIES LABELS gui TIMEOUT 180)
 
   add_test(NAME package_install_rules
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/install_test.sh ${CMAKE_BINARY_DIR})

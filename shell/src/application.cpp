@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "download_refusal.hpp"
 #include "engine/util/json_string.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_start.hpp"
@@ -87,6 +88,7 @@ std::expected<void, std::string> Builder::run_app(bridge::AppContext context) {
     GObjectPtr<WebKitWebContext> web_context(
         webkit_web_context_new_with_website_data_manager(data.get()));
     register_page_scheme(web_context.get(), *s.context.files);
+    refuse_downloads(web_context.get());
 
     // Back-end events are flushed in one script per idle pass of the main loop.
     s.events.set_waker([&s] {

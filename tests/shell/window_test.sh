@@ -184,6 +184,16 @@ expect("title", first["title"], {"ok": True, "value": "VEL KAVRO Launcher"})
 expect_rejected("minimize of another window", first["other_window"], "window not found")
 expect("events", first["events"], {"count": 200, "ordered": True, "other": 0, "id_is_number": True})
 expect("after unlisten", first["after_unlisten"], {"echo": 200, "other": 1})
+big = first["big_numbers"]
+for name in ("1e20", "2^64"):
+    expect_rejected(f"listen with handler {name}", big[name]["listen"],
+                    "invalid args `handler` for command `listen`: a callback id is required")
+    expect(f"unlisten with eventId {name}", big[name]["unlisten"], {"ok": True, "value": None})
+edge = big["2^64-2048"]["listen"]
+expect("listen with handler 2^64-2048 answers an id",
+       edge.get("ok") is True and isinstance(edge.get("value"), int), True)
+expect("unlisten with eventId 2^64-2048", big["2^64-2048"]["unlisten"], {"ok": True, "value": None})
+expect("the listener after those unlistens", big["listener_still_hears"], ["still"])
 for name in ("no_key", "wrong_key"):
     answer = first[name]
     expect_rejected(name, answer.get("value", {}), "refused")
