@@ -1,6 +1,7 @@
 # Whole-program tests: the launcher's real window under Xvfb, a build of the launcher on a
-# test page that reports what its commands answered, the launcher's install rules, its
-# manual page and its Debian package.
+# test page that reports what its commands answered, the window against a map page that
+# tries to download files, the window under a Wayland compositor, the launcher's install
+# rules, its manual page and its Debian package.
 if(VK_BUILD_SHELL AND TARGET shell)
   get_property(page_dir GLOBAL PROPERTY VK_EMBEDDED_PAGE_DIR)
   if(TARGET ui_tests)
@@ -17,11 +18,24 @@ if(VK_BUILD_SHELL AND TARGET shell)
   vk_embed_page(ui_test_page ${test_page} DEPENDS ${test_page_files})
   vk_launcher_executable(vel-kavro-launcher-testpage ui_test_page)
 
+  get_property(desktop_entry GLOBAL PROPERTY VK_DESKTOP_ENTRY)
   add_test(NAME shell_window_xvfb
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_test.sh
                    $<TARGET_FILE:vel-kavro-launcher> $<TARGET_FILE:vel-kavro-launcher-testpage>
-                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell ${CMAKE_BINARY_DIR}/screenshots)
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell ${CMAKE_BINARY_DIR}/screenshots
+                   ${desktop_entry})
   set_tests_properties(shell_window_xvfb PROPERTIES LABELS gui TIMEOUT 300)
+
+  add_test(NAME shell_window_wayland
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/wayland_test.sh
+                   $<TARGET_FILE:vel-kavro-launcher> ${desktop_entry})
+  set_tests_properties(shell_window_wayland PROPERTIES LABELS gui TIMEOUT 300)
+
+  add_test(NAME shell_downloads_xvfb
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/download_test.sh
+                   $<TARGET_FILE:vel-kavro-launcher> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell
+                   ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(shell_downloads_xvfb PROPERTIES LABELS gui TIMEOUT 180)
 
   add_test(NAME package_install_rules
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/install_test.sh ${CMAKE_BINARY_DIR})

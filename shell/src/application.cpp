@@ -5,8 +5,10 @@
 
 #include <vector>
 
+#include "download_refusal.hpp"
 #include "engine/util/json_string.hpp"
 #include "gobject_ptr.hpp"
+#include "gtk_start.hpp"
 #include "page_scheme.hpp"
 #include "shell/callback_guard.hpp"
 #include "shell/events.hpp"
@@ -64,7 +66,9 @@ std::expected<void, std::string> Builder::run_app(bridge::AppContext context) {
     if (context.windows.empty() || context.files == nullptr) {
         return std::unexpected(std::string("the application context has no window to open"));
     }
-    if (!gtk_init_check(nullptr, nullptr)) {
+    // Named after the identifier (gtk_start.hpp); the web view's folders are set below, so
+    // they do not follow the program's name.
+    if (!start_gtk_as(context.identity.identifier)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(std::string("failed to initialize GTK: cannot open display ") +
                                (display ? display : "(none)"));
@@ -84,6 +88,7 @@ std::expected<void, std::string> Builder::run_app(bridge::AppContext context) {
     GObjectPtr<WebKitWebContext> web_context(
         webkit_web_context_new_with_website_data_manager(data.get()));
     register_page_scheme(web_context.get(), *s.context.files);
+    refuse_downloads(web_context.get());
 
     // Back-end events are flushed in one script per idle pass of the main loop.
     s.events.set_waker([&s] {

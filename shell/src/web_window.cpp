@@ -9,7 +9,9 @@
 #include "page_scheme.hpp"
 #include "shell/callback_guard.hpp"
 #include "shell/client_script.hpp"
+#include "shell/content_disposition.hpp"
 #include "shell/grant_check.hpp"
+#include "shell/page_id.hpp"
 
 namespace shell {
 namespace {
@@ -103,6 +105,18 @@ class Answer : public std::enable_shared_from_this<Answer> {
     JSCContext* context_;
     std::atomic<bool> answered_{false};
 };
+
+// Whether the web view would show the response in its frame. Left to itself it saves one
+// sent as an attachment to the player's disk, and may do so with one it cannot show.
+bool shown_in_frame(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return false;
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(
+        webkit_response_policy_decision_get_response(decision));
+    const char* disposition = headers != nullptr
+                                  ? soup_message_headers_get_list(headers, "Content-Disposition")
+                                  : nullptr;
+    return disposition_is_inline(disposition != nullptr ? disposition : "");
+}
 
 GObjectPtr<JSCValue> property(JSCValue* object, const char* name) {
     if (object == nullptr || !jsc_value_is_object(object)) return nullptr;
@@ -294,8 +308,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 }
 
 // The window shows the launcher's page and nothing else: a page in a frame (the map) may
-// navigate inside its frame, but neither it nor any link sends the whole window elsewhere or
-// opens another window.
+// navigate inside its frame, but neither it nor any link sends the whole window elsewhere,
+// opens another window or has a response saved to disk.
 bool WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -318,16 +332,24 @@ bool WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisi
             return false;
         }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            // No page writes a file: a response the frame would not show is refused, never
+            // left to the default, which would make it a download.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!shown_in_frame(response)) {
+                webkit_policy_decision_ignore(decision);
+                return true;
+            }
             // A navigation action does not say which frame it navigates; the response to a
             // load does, before anything of it is shown.
-            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
-                return false;
+            if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+                const char* uri = webkit_uri_request_get_uri(
+                    webkit_response_policy_decision_get_request(response));
+                if (uri == nullptr || !is_own_uri(uri)) {
+                    webkit_policy_decision_ignore(decision);
+                    return true;
+                }
             }
-            const char* uri =
-                webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-            if (uri != nullptr && is_own_uri(uri)) return false;
-            webkit_policy_decision_ignore(decision);
+            webkit_policy_decision_use(decision);
             return true;
         }
         default:
@@ -435,18 +457,20 @@ void WebWindow::run_event_command(std::string_view command, JSCValue* args,
         return;
     }
     if (command == "listen") {
-        const auto handler = number_property(args, "handler");
-        if (!handler || *handler < 0 || *handler != std::floor(*handler)) {
+        const auto number = number_property(args, "handler");
+        const auto handler = number ? page_id(*number) : std::nullopt;
+        if (!handler) {
             call.reject(
                 engine::json::quote("invalid args `handler` for command `listen`: a callback id "
                                     "is required"));
             return;
         }
-        call.resolve(
-            std::to_string(listeners_.listen(*event, static_cast<std::uint64_t>(*handler))));
+        call.resolve(std::to_string(listeners_.listen(*event, *handler)));
     } else if (command == "unlisten") {
-        const auto id = number_property(args, "eventId");
-        if (id && *id >= 0) listeners_.unlisten(*event, static_cast<std::uint64_t>(*id));
+        // An id that names no listener removes none, and the page learns nothing of it.
+        const auto number = number_property(args, "eventId");
+        const auto id = number ? page_id(*number) : std::nullopt;
+        if (id) listeners_.unlisten(*event, *id);
         call.resolve("null");
     } else if (command == "emit" || command == "emit_to") {
         services_.events->emit(*event, to_json(property(args, "payload").get(), "null"));

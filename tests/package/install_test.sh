@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The install rules: `cmake --install` of a built tree into a staging folder gives exactly
 # the files in installed_files.txt, the menu entry and the metainfo pass their validators,
-# the entry's Exec and Icon name what was installed, and every icon has its folder's size.
+# the entry's Exec and Icon name what was installed, its StartupWMClass is its own name, and
+# every icon has its folder's size.
 #
 #   install_test.sh <build dir>
 set -euo pipefail
@@ -51,8 +52,9 @@ check "Icon" "$(key Icon)" "example.ostrelle.velkavro.launcher"
 check "Terminal" "$(key Terminal)" "false"
 check "Categories" "$(key Categories)" "Game;"
 check "Keywords" "$(key Keywords)" "Minecraft;game;launcher;mods;server;map;Fabric;"
-# What GDK names the window's class after the program (the window test sees it).
-check "StartupWMClass" "$(key StartupWMClass)" "Vel-kavro-launcher"
+# The window's class is the identifier that names the entry (the window tests see it): an
+# X11 desktop matches the window to the entry by StartupWMClass, a Wayland one by the name.
+check "StartupWMClass" "$(key StartupWMClass)" "$(basename "$entry" .desktop)"
 
 # A PNG's width and height are the two big-endian words after its IHDR tag.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }

@@ -4,8 +4,8 @@
 # came with it and that it holds exactly installed_files.txt, that its menu entry's Exec and
 # Icon resolve, starts it as an ordinary user from the PATH of a login shell (which has
 # /usr/games, where a game's program goes, as Debian's /etc/profile gives every user but
-# root) and from the entry's Exec under Xvfb, and removes it, leaving none of its files
-# behind.
+# root) and from the entry's Exec under Xvfb (its window's WM_CLASS is the entry's name and
+# its StartupWMClass), and removes it, leaving none of its files behind.
 #
 #   installed_check.sh <package .deb>
 set -euo pipefail
@@ -68,7 +68,11 @@ apt-get install -y -qq --no-install-recommends xvfb xdotool x11-utils >"$work/ap
 start_x_session
 
 window_gone() { [ -z "$(find_window)" ]; }
+# The identifier names the entry, its StartupWMClass and the running window, by which X11 and
+# Wayland desktops group the window under the entry.
+entry_name=$(basename "$entry" .desktop)
 wm_class=$(key StartupWMClass)
+check "StartupWMClass names the entry" "$wm_class" "$entry_name"
 started() { # <how> <log name> <command...>
   local how=$1 log=$2
   shift 2
@@ -80,8 +84,9 @@ started() { # <how> <log name> <command...>
   win=$(find_window)
   eval "$(xdotool getwindowgeometry --shell "$win")"
   check "started $how: window size" "${WIDTH}x$HEIGHT" "880x620"
-  # The window's class (WM_CLASS's second word) is what the entry's StartupWMClass names.
-  check "started $how: window class" "$(xprop -id "$win" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')" "$wm_class"
+  # The window's class (WM_CLASS's second word) is what the entry's StartupWMClass names, its
+  # instance name (the program's name) the entry's name.
+  check "started $how: window class" "$(xprop -id "$win" WM_CLASS | sed 's/.*= //')" "\"$entry_name\", \"$wm_class\""
   kill "$app"
   wait "$app" 2>/dev/null || true
   wait_for 15 window_gone || fail "started $how: the window stayed after the program ended"

@@ -3,6 +3,7 @@
 # the launcher on a test page that calls granted, refused and back-end commands.
 #
 #   window_test.sh <launcher> <launcher on the test page> <fixtures/shell> <screenshot dir>
+#                  <menu entry in the build tree>
 #
 # Starts Xvfb on a free display, openbox and a loopback HTTP server (the deployment's
 # endpoint, serving the foreign-origin frame) itself, and stops them on exit.
@@ -12,6 +13,7 @@ launcher=$1
 testpage=$2
 fixtures=$3
 shots=$4
+entry=$5
 
 . "$(dirname "$0")/../support/x_session.sh"
 
@@ -29,7 +31,7 @@ port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/http.log" | head -n1)
 endpoint="http://127.0.0.1:$port"
 export VK_SERVER_HOST=127.0.0.1 VK_SERVER_ENDPOINT=$endpoint
 export VK_PISTON_META_URL=$endpoint VK_LAUNCHER_META_URL=$endpoint VK_RESOURCES_URL=$endpoint
-export VK_FABRIC_META_URL=$endpoint/v2/ VK_IDENTIFIER=test.example.velkavro.launcher
+export VK_FABRIC_META_URL=$endpoint/v2/
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
@@ -57,7 +59,11 @@ drag() {
   xdotool mouseup 1
 }
 
-# ---- 1. The real window on the real page
+# The window's WM_CLASS: its instance name and its class, each quoted.
+wm_class() { xprop -id "$1" WM_CLASS | sed 's/.*= //'; }
+
+# ---- 1. The real window on the real page, with the identifier the package is made for
+[ -f "$entry" ] || fail "no menu entry at $entry"
 "$launcher" >"$work/launcher.log" 2>&1 &
 app=$!
 pids+=($app)
@@ -66,8 +72,10 @@ win=$(find_window)
 geometry "$win"
 check "window size" "${WIDTH}x${HEIGHT}" "880x620"
 check "window position (centred on 1280x800)" "$X,$Y" "200,90"
-# The installed menu entry's StartupWMClass groups the window by this class.
-check "window class" "$(xprop -id "$win" WM_CLASS | sed 's/.*= //')" '"vel-kavro-launcher", "Vel-kavro-launcher"'
+# The installed menu entry's StartupWMClass groups the window by its class; both are the
+# identifier that names the entry.
+startup_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+check "window class" "$(wm_class "$win")" "\"$(basename "$entry" .desktop)\", \"$startup_class\""
 extents=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= //')
 check "window manager frame (no system title bar)" "$extents" "0, 0, 0, 0"
 grep -q "0x2, 0x0, 0x0" <<<"$(xprop -id "$win" _MOTIF_WM_HINTS)" ||
@@ -112,9 +120,13 @@ wait "$app" || fail "the program ended with exit code $?"
 echo "ok: the page's close button ended the program"
 
 # ---- 2. The test page: commands, grant, events, page loads, then drag, minimise, close
+export VK_IDENTIFIER=test.example.velkavro.launcher
 "$testpage" >"$work/testpage.log" 2>&1 &
 app=$!
 pids+=($app)
+# The identifier the program runs with names its window.
+wait_for 60 window_shown || fail "the test page's window did not appear"
+check "window class with VK_IDENTIFIER set" "$(wm_class "$(find_window)")" "\"$VK_IDENTIFIER\", \"$VK_IDENTIFIER\""
 config="$XDG_CONFIG_HOME/$VK_IDENTIFIER/config.json"
 # Where a frame was sent when it took the window away from the launcher's page.
 escaped() { sed -n 's|.*"GET /escaped/?\([a-z_]*\).*|\1|p' "$work/http.log" | head -n1; }
@@ -172,6 +184,16 @@ expect("title", first["title"], {"ok": True, "value": "VEL KAVRO Launcher"})
 expect_rejected("minimize of another window", first["other_window"], "window not found")
 expect("events", first["events"], {"count": 200, "ordered": True, "other": 0, "id_is_number": True})
 expect("after unlisten", first["after_unlisten"], {"echo": 200, "other": 1})
+big = first["big_numbers"]
+for name in ("1e20", "2^64"):
+    expect_rejected(f"listen with handler {name}", big[name]["listen"],
+                    "invalid args `handler` for command `listen`: a callback id is required")
+    expect(f"unlisten with eventId {name}", big[name]["unlisten"], {"ok": True, "value": None})
+edge = big["2^64-2048"]["listen"]
+expect("listen with handler 2^64-2048 answers an id",
+       edge.get("ok") is True and isinstance(edge.get("value"), int), True)
+expect("unlisten with eventId 2^64-2048", big["2^64-2048"]["unlisten"], {"ok": True, "value": None})
+expect("the listener after those unlistens", big["listener_still_hears"], ["still"])
 for name in ("no_key", "wrong_key"):
     answer = first[name]
     expect_rejected(name, answer.get("value", {}), "refused")

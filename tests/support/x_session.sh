@@ -1,6 +1,7 @@
-# Sourced by the scripts that start the launcher's real window under Xvfb: a work folder
-# and the processes the script starts, both gone when it exits; failing with the logs;
-# waiting; checks; an X display of the script's own and what WebKitGTK needs there as root.
+# Sourced by the scripts that start the launcher's real window under Xvfb (and by the one
+# under weston, for all but the display): a work folder and the processes the script
+# starts, both gone when it exits; failing with the logs; waiting; checks; an X display of
+# the script's own and what WebKitGTK needs there as root.
 #
 #   . "$(dirname "$0")/../support/x_session.sh"
 #   start_x_session            # Xvfb on a free display, DISPLAY and the private folders set

@@ -25,7 +25,7 @@ struct Identity {
     std::string product_name;  // also the window's and the page's title
     std::string version;       // "2.0.0"
     SemVer semver;
-    std::string identifier;  // names the per-user data folders
+    std::string identifier;  // names the per-user data folders and the program's window
     std::string package_name;
     std::string description;
     std::vector<std::string> authors;

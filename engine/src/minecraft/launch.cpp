@@ -1,6 +1,7 @@
 // Starting the installed game.
 #include "engine/minecraft/launch.hpp"
 
+#include <system_error>
 #include <thread>
 
 #include "engine/minecraft/read_json.hpp"
@@ -26,7 +27,12 @@ std::expected<GameProcess, EngineError> launch(const EngineConfig& config,
     UniqueFd output = process.take_stdout();
     if (!output) return std::unexpected(EngineError::missing_value("Child -> stdout"));
     if (emitter) {
-        std::thread(read_game_output, std::move(output), emitter).detach();
+        try {
+            std::thread(read_game_output, std::move(output), emitter).detach();
+        } catch (const std::system_error&) {
+            // No thread for the reader: the game has started and runs on, its output closed
+            // as without an emitter; failing the launch would not stop it.
+        }
     }
     return process;
 }

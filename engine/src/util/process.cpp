@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -125,69 +127,117 @@ std::expected<pid_t, EngineError> spawn(const std::filesystem::path& program,
     return pid;
 }
 
-std::expected<int, EngineError> wait_for(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return std::unexpected(errno_error(errno));
-    }
+// How a process ended, from its wait status: its exit code, or 128 plus its signal.
+int exit_code(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return status;
 }
 
+std::expected<int, EngineError> wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return std::unexpected(errno_error(errno));
+    }
+    return exit_code(status);
+}
+
 }  // namespace
+
+// Each game has a collector thread of its own, started before the game is: it waits for the
+// game to end and keeps how it ended for wait(). A system out of threads thus fails the
+// start, as a value, and no handle needs a thread later: a destructor or a move that let go
+// of a running game has no work to do, and the game is still collected when it ends. The
+// collector is the only one to wait for the pid, and it does so from before the game can
+// end, so the pid is still this process's child and never one reused for another (the
+// programs of run_program are waited for by their own pids).
+struct GameProcess::Exit {
+    std::mutex mutex;
+    std::condition_variable changed;
+    pid_t pid = 0;  // 0 until the game has started; -1 when it will not start
+    bool ended = false;
+    int status = 0;  // waitpid's, once ended
+    int error = 0;   // waitpid's errno when it could not wait
+
+    void hand_over(pid_t started) noexcept {
+        std::lock_guard guard(mutex);
+        pid = started;
+        changed.notify_all();
+    }
+
+    // The collector thread's work.
+    void collect() noexcept {
+        std::unique_lock guard(mutex);
+        changed.wait(guard, [&] { return pid != 0; });
+        if (pid < 0) return;
+        const pid_t child = pid;
+        guard.unlock();
+        int got = 0;
+        int failure = 0;
+        while (::waitpid(child, &got, 0) < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        guard.lock();
+        status = got;
+        error = failure;
+        ended = true;
+        changed.notify_all();
+    }
+};
 
 std::expected<GameProcess, EngineError> GameProcess::start(
     const std::filesystem::path& program, const std::vector<std::string>& arguments,
     const std::filesystem::path& working_dir) {
     Pipe out = TRY(make_pipe());
+    auto outcome = std::make_shared<Exit>();
+    try {
+        std::thread([outcome] { outcome->collect(); }).detach();
+    } catch (const std::system_error& error) {
+        return std::unexpected(EngineError::io(error.code()));
+    }
+    // However this start ends, the collector learns which game, if any, is its own.
+    struct HandOver {
+        Exit& exit;
+        pid_t pid = -1;
+        ~HandOver() { exit.hand_over(pid); }
+    } hand_over{*outcome};
+
     SpawnOptions options;
     options.working_dir = &working_dir;
     options.stdout_fd = out.write.get();
     options.own_session = true;
-    const pid_t pid = TRY(spawn(program, arguments, options));
-    return GameProcess(pid, std::move(out.read));
+    hand_over.pid = TRY(spawn(program, arguments, options));
+    return GameProcess(hand_over.pid, std::move(outcome), std::move(out.read));
 }
+
+GameProcess::GameProcess(pid_t pid, std::shared_ptr<Exit> outcome, UniqueFd stdout_fd)
+    : pid_(pid), exit_(std::move(outcome)), stdout_(std::move(stdout_fd)) {}
 
 GameProcess::GameProcess(GameProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      reaped_(std::exchange(other.reaped_, false)),
+      exit_(std::move(other.exit_)),
       stdout_(std::move(other.stdout_)) {}
 
 GameProcess& GameProcess::operator=(GameProcess&& other) noexcept {
     if (this != &other) {
-        release();
         pid_ = std::exchange(other.pid_, -1);
-        reaped_ = std::exchange(other.reaped_, false);
+        exit_ = std::move(other.exit_);
         stdout_ = std::move(other.stdout_);
     }
     return *this;
 }
 
-GameProcess::~GameProcess() {
-    release();
-}
-
-void GameProcess::release() {
-    if (pid_ > 0 && !reaped_) {
-        // The game keeps running; only its exit status is collected once it ends, so that
-        // it does not linger as a zombie while the launcher runs.
-        const pid_t pid = pid_;
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    }
-    pid_ = -1;
-    reaped_ = false;
-}
+GameProcess::~GameProcess() = default;
 
 std::expected<int, EngineError> GameProcess::wait() {
-    if (pid_ <= 0 || reaped_) return std::unexpected(errno_error(ECHILD));
-    const int code = TRY(wait_for(pid_));
-    reaped_ = true;
-    return code;
+    if (!exit_) return std::unexpected(errno_error(ECHILD));
+    const std::shared_ptr<Exit> outcome = std::move(exit_);  // waited for once
+    std::unique_lock guard(outcome->mutex);
+    outcome->changed.wait(guard, [&] { return outcome->ended; });
+    if (outcome->error != 0) return std::unexpected(errno_error(outcome->error));
+    return exit_code(outcome->status);
 }
 
 std::expected<ProgramOutput, EngineError> run_program(const std::filesystem::path& program,

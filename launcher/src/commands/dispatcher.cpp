@@ -236,8 +236,9 @@ bool Dispatcher::dispatch(bridge::Invocation& invocation) {
     }
 
     // The asynchronous four: the task owns everything it touches.
-    pool_.submit([command = *command, deployment = deployment_, http = http_, events = events_,
-                  game_engine = game_engine_, invocation = invocation] {
+    auto queued = pool_.submit([command = *command, deployment = deployment_, http = http_,
+                                events = events_, game_engine = game_engine_,
+                                invocation = invocation] {
         try {
             switch (command) {
                 case Command::get_status:
@@ -260,6 +261,12 @@ bool Dispatcher::dispatch(bridge::Invocation& invocation) {
             reject_escaped(invocation);
         }
     });
+    if (!queued) {
+        // No worker for the task and none to be had: told now, in the words of a thread that
+        // could not start within a command, rather than when some later command gets one.
+        // The system's own text would read as a file-system failure.
+        invocation.reject(app_error_to_invoke_error(AppError::message(std::string(kNoResources))));
+    }
     return true;
 }
 

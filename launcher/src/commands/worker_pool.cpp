@@ -69,7 +69,8 @@ WorkerPool::~WorkerPool() {
     }
 }
 
-void WorkerPool::submit(std::function<void()> task) {
+std::expected<void, std::error_code> WorkerPool::submit(std::function<void()> task) {
+    std::function<void()> refused;  // goes after the lock, as what it owns may take others
     std::lock_guard guard(state_->mutex);
     state_->queue.push_back(std::move(task));
     // Queued tasks beyond the idle workers get a worker of their own while the ceiling allows.
@@ -77,11 +78,16 @@ void WorkerPool::submit(std::function<void()> task) {
         try {
             std::thread([state = state_] { work(state); }).detach();
             ++state_->workers;
-        } catch (const std::system_error&) {
-            // No thread to be had: the task waits for the next worker that comes free.
+        } catch (const std::system_error& error) {
+            // No thread to be had, and no idle worker for this task: waiting could last until
+            // some later task happens to start a worker, so it is handed back unrun now.
+            refused = std::move(state_->queue.back());
+            state_->queue.pop_back();
+            return std::unexpected(error.code());
         }
     }
     state_->wake.notify_one();
+    return {};
 }
 
 }  // namespace launcher

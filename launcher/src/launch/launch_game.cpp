@@ -102,7 +102,8 @@ void watch_game_exit(std::unique_ptr<RunningGame> game, PageEventsHandle events)
     try {
         std::thread(std::move(watch)).detach();
     } catch (const std::system_error&) {
-        // No thread for the watcher: the game runs on; only its end goes unannounced.
+        // No thread for the watcher: the game runs on, and is still collected when it ends;
+        // only its end goes unannounced.
     }
 }
 

@@ -104,19 +104,24 @@ std::expected<void, AppError> sync_one(engine::http::Client& client, const fs::p
     return {};
 }
 
-// Deletes the ".jar" files at the top of the folder that the manifest does not name.
-// Anything that cannot be listed, read or deleted is left alone.
+// Deletes the ".jar" files at the top of the folder that no listed path writes. Names are
+// compared as the file system holds them, so a name not valid as UTF-8 never passes for a
+// listed one. Anything that cannot be listed, read or deleted is left alone.
 void remove_unlisted_jars(const fs::path& mods_folder, const std::vector<ModFile>& files) {
-    std::set<std::string, std::less<>> listed;
-    for (const ModFile& mod : files) listed.insert(mod.path);
+    std::set<fs::path> listed;
+    for (const ModFile& mod : files) {
+        if (auto name = top_level_mod_name(mod.path, engine::Platform::host())) {
+            listed.insert(utf8_path(*name));
+        }
+    }
     std::error_code error;
     fs::directory_iterator entries(mods_folder, error);
     if (error) return;
     for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(error)) {
         if (error) break;
         const fs::path& entry = it->path();
-        const std::string name = engine::path_text(entry.filename());
-        if (!name.ends_with(".jar") || listed.contains(name)) continue;
+        const fs::path name = entry.filename();
+        if (!engine::path_text(name).ends_with(".jar") || listed.contains(name)) continue;
         // A file only: a folder named "x.jar" stays.
         std::error_code kind_error;
         if (fs::is_directory(fs::symlink_status(entry, kind_error))) continue;
@@ -158,6 +163,30 @@ bool is_confined_mod_path(std::string_view path) {
         start = end + 1;
     }
     return true;
+}
+
+std::optional<std::string> top_level_mod_name(std::string_view path,
+                                              const engine::Platform& platform) {
+    const char separators[] = {'/', platform.path_separator};
+    bool named = false;  // a name came before the current component
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find_first_of(std::string_view(separators, 2), start);
+        const std::string_view part = path.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (part == "..") return std::nullopt;
+        const bool step = part.empty() || part == ".";
+        if (end == std::string_view::npos) {
+            // What ends in a separator or "." names a folder; a name after another is below it.
+            if (step || named) return std::nullopt;
+            return std::string(part);
+        }
+        if (!step) {
+            if (named) return std::nullopt;
+            named = true;
+        }
+        start = end + 1;
+    }
 }
 
 std::expected<void, AppError> sync_mods(const engine::Deployment& deployment,

@@ -14,7 +14,7 @@
 #include "engine/http/downloader.hpp"
 #include "engine/util/temp_file.hpp"
 #include "loopback_server.hpp"
-#include "refused_threads.hpp"
+#include "support/refused_threads.hpp"
 #include "support/non_regular_files.hpp"
 
 namespace engine {

@@ -7,6 +7,8 @@
 #include "engine/minecraft/launch.hpp"
 #include "engine/util/json.hpp"
 #include "engine/util/zip_builder.hpp"
+#include "support/in_child.hpp"
+#include "support/refused_threads.hpp"
 
 namespace engine {
 namespace {
@@ -110,6 +112,52 @@ TEST_F(Launch, WithoutEmitterTheOutputIsClosed) {
     ASSERT_TRUE(process) << process.error().display();
     EXPECT_TRUE(process->wait());
     EXPECT_TRUE(fs::exists(config.game_dir / "runtimes/jre/bin/ended"));
+}
+
+// A launch on a system out of threads never ends the launcher: without a thread to collect
+// the game nothing starts; without one for its output reader the game runs on with its
+// output unread, as without an emitter, and is collected when it ends.
+TEST_F(Launch, ThreadsThatCannotStartEndNeitherTheLauncherNorLeaveAZombie) {
+    // Writes nothing to its output, which no one may read.
+    install_java("touch \"$(dirname \"$0\")/ran\"\n");
+    store();
+    struct Case {
+        const char* name;
+        int allowed;  // thread starts let through
+        bool launched;
+    } cases[] = {
+        {"no collector", 0, false},
+        {"no output reader", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::expect_survives([&]() -> std::string {
+            const fs::path ran = config.game_dir / "runtimes/jre/bin/ran";
+            auto emitter = Emitter::make([](std::function<void()> work) { work(); });
+            std::expected<GameProcess, EngineError> process =
+                std::unexpected(EngineError::message("not tried"));
+            {
+                testing::RefusedThreadStarts refusing(c.allowed);
+                process = launch(config, emitter);
+                if (refusing.refused() == 0) return "no start was refused";
+            }
+            if (process.has_value() != c.launched)
+                return process ? "launched" : "not launched: " + process.error().display();
+            if (!process) {
+                if (process.error().io_code() != std::errc::resource_unavailable_try_again)
+                    return "failed otherwise: " + process.error().display();
+                if (test_support::has_children()) return "a game was started";
+                return {};
+            }
+            const pid_t pid = process->pid();
+            process = std::unexpected(EngineError::message("let go"));
+            for (int i = 0; i < 1000 && test_support::still_a_child(pid); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (test_support::still_a_child(pid)) return "the ended game was never collected";
+            if (!fs::exists(ran)) return "the game did not run";
+            return {};
+        });
+    }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(WorkerPool, ABurstRunsEveryTaskWithinTheCeilingAndIdleWorkersEnd) {
     std::atomic<int> running{0}, most{0}, finished{0};
     constexpr int kTasks = 20;
     for (int i = 0; i < kTasks; ++i) {
-        pool.submit([&, released] {
+        EXPECT_TRUE(pool.submit([&, released] {
             const int now = ++running;
             int seen = most;
             while (now > seen && !most.compare_exchange_weak(seen, now)) {
@@ -51,7 +51,7 @@ TEST(WorkerPool, ABurstRunsEveryTaskWithinTheCeilingAndIdleWorkersEnd) {
             released.wait();
             --running;
             ++finished;
-        });
+        }));
     }
     EXPECT_TRUE(eventually([&] { return running == 4; }));
     std::this_thread::sleep_for(50ms);  // a fifth would have started by now
@@ -65,10 +65,10 @@ TEST(WorkerPool, ABurstRunsEveryTaskWithinTheCeilingAndIdleWorkersEnd) {
 
 TEST(WorkerPool, AThrowingTaskLeavesThePoolWorking) {
     WorkerPool pool(WorkerLimits{.ceiling = 1, .base = 1, .idle_exit = 100ms});
-    pool.submit([] { throw std::runtime_error("task failed"); });
-    pool.submit([] { throw 42; });
+    EXPECT_TRUE(pool.submit([] { throw std::runtime_error("task failed"); }));
+    EXPECT_TRUE(pool.submit([] { throw 42; }));
     std::promise<void> ran;
-    pool.submit([&] { ran.set_value(); });
+    EXPECT_TRUE(pool.submit([&] { ran.set_value(); }));
     EXPECT_EQ(ran.get_future().wait_for(30s), std::future_status::ready);
 }
 

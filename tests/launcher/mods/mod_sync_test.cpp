@@ -202,6 +202,67 @@ TEST_F(ModSync, ANestedPathWritesIntoAnExistingFolderOnly) {
     EXPECT_FALSE(fs::exists(home_.mods() / "client"));
 }
 
+TEST_F(ModSync, ModsReachedThroughDotStepsStayAndAreNotFetchedAgain) {
+    publish({{"./dot.jar", "dot"}, {"./././deep.jar", "deep"}, {"plain.jar", "plain"}});
+    EXPECT_EQ(sync().json, "null");
+    EXPECT_EQ(read_file(home_.mods() / "dot.jar"), "dot");
+    EXPECT_EQ(read_file(home_.mods() / "deep.jar"), "deep");
+    EXPECT_EQ(read_file(home_.mods() / "plain.jar"), "plain");
+    EXPECT_EQ(mod_names(), (std::vector<std::string>{"deep.jar", "dot.jar", "plain.jar"}));
+
+    const std::size_t before = progress().size();
+    EXPECT_EQ(sync().json, "null");
+    const auto events = progress();
+    const std::vector<Event> second(events.begin() + static_cast<std::ptrdiff_t>(before),
+                                    events.end());
+    EXPECT_EQ(second, (std::vector<Event>{
+                          event("check", 1, 3, "./dot.jar", 0, 3),
+                          event("check", 2, 3, "./././deep.jar", 0, 4),
+                          event("check", 3, 3, "plain.jar", 0, 5),
+                          event("done", 3, 3, "", 0, 0),
+                      }));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(downloads(i), 1) << i;
+}
+
+// The clean-up keeps the one top-level file a listed path writes, as this host's paths divide
+// (on Linux "\" is a name character), and nothing it does not write.
+TEST_F(ModSync, CleanUpKeepsExactlyTheTopLevelFileAListedPathWrites) {
+    struct Case {
+        std::string path;
+        std::vector<std::string> folders;
+        std::vector<std::string> strays;
+        bool synced;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {".//a.jar", {}, {"b.jar"}, true, {"a.jar"}},
+        {"./Mod.jar", {}, {"mod.jar", "MOD.JAR"}, true, {"MOD.JAR", "Mod.jar"}},
+        {"sub/./a.jar", {"sub"}, {"a.jar"}, true, {"sub", "sub/a.jar"}},
+        {".\\a.jar", {}, {"a.jar"}, true, {".\\a.jar"}},
+        {"sub\\a.jar", {"sub"}, {"a.jar"}, true, {"sub", "sub\\a.jar"}},
+        // A name the listed one only looks like once its bytes are read leniently.
+        {"\xEF\xBF\xBD.jar", {}, {"\xFF.jar"}, true, {"\xEF\xBF\xBD.jar"}},
+        // A trailing separator names a folder: the write fails, the clean-up does not run.
+        {"a.jar/", {}, {"a.jar"}, false, {"a.jar"}},
+        {"./a.jar/", {"a.jar"}, {"b.jar"}, false, {"a.jar", "b.jar"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(home_.mods());
+        fs::create_directories(home_.mods());
+        for (const std::string& folder : c.folders) fs::create_directories(home_.mods() / folder);
+        for (const std::string& stray : c.strays) write_file(home_.mods() / stray, "stray");
+        publish({{c.path, "mod"}});
+        const auto answer = sync();
+        EXPECT_EQ(answer.resolved, c.synced) << c.path << ": " << answer.json;
+        EXPECT_EQ(mod_names(), c.left) << c.path;
+        if (!c.synced) continue;
+        const int fetched = downloads(0);
+        EXPECT_EQ(sync().json, "null") << c.path;
+        EXPECT_EQ(downloads(0), fetched) << c.path << ": the written mod is fetched only once";
+        EXPECT_EQ(mod_names(), c.left) << c.path;
+    }
+}
+
 TEST_F(ModSync, PathsLeadingOutsideStopBeforeAnyEventForThem) {
     for (const std::string bad : {"../x.jar", "..\\x.jar", "C:\\x.jar", "\\x.jar", "/x.jar",
                                   "c:x.jar", "a/../../x.jar", "a\\..\\..", ".."}) {
@@ -233,6 +294,41 @@ TEST_F(ModSync, ConfinedPathsAreTheRelativeOnesWithoutParentSteps) {
                  {"a/..", false},    {"a\\..\\b", false},    {"/a.jar", false},
                  {"\\a.jar", false}, {"Z:a", false},         {"C:/a.jar", false}};
     for (const Case& c : cases) EXPECT_EQ(is_confined_mod_path(c.path), c.confined) << c.path;
+}
+
+TEST(ModSyncPaths, TopLevelNamesDivideListedPathsAsEachPlatformDoes) {
+    using Name = std::optional<std::string>;
+    struct Case {
+        const char* path;
+        Name linux_name;
+        Name windows_name;
+    } cases[] = {
+        {"a.jar", "a.jar", "a.jar"},
+        {"./a.jar", "a.jar", "a.jar"},
+        {"././a.jar", "a.jar", "a.jar"},
+        {".//a.jar", "a.jar", "a.jar"},
+        {"Mod.JAR", "Mod.JAR", "Mod.JAR"},
+        {".\\a.jar", ".\\a.jar", "a.jar"},
+        {"./.\\a.jar", ".\\a.jar", "a.jar"},
+        {".\\\\a.jar", ".\\\\a.jar", "a.jar"},
+        {"sub\\a.jar", "sub\\a.jar", std::nullopt},
+        {"sub/a.jar", std::nullopt, std::nullopt},
+        {"sub/./a.jar", std::nullopt, std::nullopt},
+        {"./sub/a.jar", std::nullopt, std::nullopt},
+        {"a.jar/", std::nullopt, std::nullopt},
+        {"a.jar/.", std::nullopt, std::nullopt},
+        {"a.jar\\", "a.jar\\", std::nullopt},
+        {".", std::nullopt, std::nullopt},
+        {"./", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"x/../a.jar", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(top_level_mod_name(c.path, engine::Platform::linux_x64()), c.linux_name)
+            << c.path;
+        EXPECT_EQ(top_level_mod_name(c.path, engine::Platform::windows_x64()), c.windows_name)
+            << c.path;
+    }
 }
 
 TEST_F(ModSync, AFailedDownloadStopsTheSyncAndKeepsEarlierFiles) {

@@ -68,8 +68,9 @@ std::expected<std::filesystem::path, EngineError> java_program(const EngineConfi
                                                                const VersionMeta& version);
 
 // Starts the installed game. With an emitter, each line it writes to its standard output
-// becomes a Console event; without, its output is closed at once. The returned process
-// belongs to the caller; releasing it does not stop the game.
+// becomes a Console event; without, or when no thread can be had for the reader, its output
+// is closed at once. The returned process belongs to the caller; releasing it does not stop
+// the game.
 std::expected<GameProcess, EngineError> launch(const EngineConfig& config,
                                                const std::shared_ptr<Emitter>& emitter);
 

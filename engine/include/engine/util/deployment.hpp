@@ -24,7 +24,8 @@ struct Deployment {
     std::string resources = "https://resources.download.minecraft.net";
     // VK_FABRIC_META_URL: the loader's metadata service, with its "/v2/" base.
     std::string fabric_meta = "https://meta.fabricmc.net/v2/";
-    // VK_IDENTIFIER: the application identifier; names the settings folder.
+    // VK_IDENTIFIER: the application identifier; names the settings folder and the running
+    // window (the program's name and class).
     std::string identifier = "example.ostrelle.velkavro.launcher";
     // VK_AUTHOR: the authors' handle: the package information's one author, and the
     // maintainer of the installable package.

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ namespace engine {
 class GameProcess {
   public:
     // Starts `program` with `arguments` (each passed as one argument, argv[0] being the
-    // program) in `working_dir`, with the launcher's environment. EngineError::Io when it
-    // cannot be started.
+    // program) in `working_dir`, with the launcher's environment, and a thread that collects
+    // its exit status when it ends. EngineError::Io when it cannot be started, or when that
+    // thread cannot (the program is then not started).
     static std::expected<GameProcess, EngineError> start(const std::filesystem::path& program,
                                                          const std::vector<std::string>& arguments,
                                                          const std::filesystem::path& working_dir);
@@ -29,24 +31,25 @@ class GameProcess {
     GameProcess& operator=(GameProcess&& other) noexcept;
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;
-    // Does not stop the process; one that was never waited for is reaped in the background
-    // when it ends.
+    // Does not stop the process; one that was never waited for is collected in the
+    // background when it ends. Neither this nor a move assignment needs a new thread.
     ~GameProcess();
 
     pid_t pid() const { return pid_; }
 
     // Waits for the process to end: its exit code, or 128 plus the signal that ended it.
+    // Once only: a later call is EngineError::Io (no child process).
     std::expected<int, EngineError> wait();
 
     // The read end of the process's standard output; empty once taken.
     UniqueFd take_stdout() { return std::move(stdout_); }
 
   private:
-    GameProcess(pid_t pid, UniqueFd stdout_fd) : pid_(pid), stdout_(std::move(stdout_fd)) {}
-    void release();
+    struct Exit;  // shared with the process's collector thread
+    GameProcess(pid_t pid, std::shared_ptr<Exit> outcome, UniqueFd stdout_fd);
 
     pid_t pid_ = -1;
-    bool reaped_ = false;
+    std::shared_ptr<Exit> exit_;  // empty once waited for
     UniqueFd stdout_;
 };
 

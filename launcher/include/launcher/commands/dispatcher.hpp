@@ -2,7 +2,8 @@
 // The command table: the ten commands the page may invoke, their arguments and how their
 // answers travel back. The settings, Java and VPN commands answer within the call, on the
 // thread that delivers it; the status, manifest, sync and launch commands run as tasks on
-// the dispatcher's worker pool and answer when done.
+// the dispatcher's worker pool and answer when done (at once, with the launcher's words for
+// a system out of resources, when no worker can take one and none can be started).
 //
 // No exception leaves a command: whatever escapes one becomes an AppError text for the page,
 // and the call is still answered, once.

@@ -2,8 +2,10 @@
 // The worker pool of the asynchronous commands. A command may hold its worker for minutes
 // (an install) while the page keeps polling the status, so the pool starts a worker for a
 // task that finds none idle, up to a ceiling well above what one Play holds; tasks beyond
-// the ceiling wait in the queue in the order they came. Workers above a small base end
-// after a short time without a task, so a burst of polls leaves no threads behind.
+// the ceiling wait in the queue in the order they came. A task below the ceiling that finds
+// no idle worker and cannot have a new one (the system gives no thread) is handed back at
+// once instead. Workers above a small base end after a short time without a task, so a
+// burst of polls leaves no threads behind.
 //
 // Threads: the owner submits; workers take tasks. `State::mutex` guards the queue, the
 // worker and idle counts and the stop flag. On destruction queued tasks are dropped and the
@@ -11,8 +13,10 @@
 // process), as closing the window must not wait for an install.
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
+#include <system_error>
 
 namespace launcher {
 
@@ -34,8 +38,10 @@ class WorkerPool {
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Runs `task` on a worker. A task must own everything it touches; an exception that
-    // leaves it is dropped there, never reaching the pool.
-    void submit(std::function<void()> task);
+    // leaves it is dropped there, never reaching the pool. When no worker is idle for it and
+    // none can be started below the ceiling, the task is dropped unrun and the system's
+    // reason comes back (the caller answers for it); at the ceiling it waits its turn.
+    [[nodiscard]] std::expected<void, std::error_code> submit(std::function<void()> task);
 
     struct State;  // shared with the workers, so it outlives the pool while they run
 

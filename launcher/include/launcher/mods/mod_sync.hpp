@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 
 #include "engine/http/client.hpp"
+#include "engine/platform.hpp"
 #include "engine/util/deployment.hpp"
 #include "engine/util/json.hpp"
 #include "launcher/commands/app_error.hpp"
@@ -31,6 +33,13 @@ struct SyncProgressPayload {
 // Whether a manifest path stays inside the folder it is joined to, whichever of "/" and
 // "\" divides it: no root, no drive prefix, no ".." component.
 bool is_confined_mod_path(std::string_view path);
+
+// The name of the file at the top of the mod folder that a confined manifest path writes,
+// with paths divided as on `platform` ("/", and on Windows "\" too): the one component
+// left without the empty and "." ones. None for a path into a sub-folder, one that names a
+// folder (ends in a separator or "."), or one with a ".." component.
+std::optional<std::string> top_level_mod_name(std::string_view path,
+                                              const engine::Platform& platform);
 
 // How far a mod's body may run past the size the manifest states before the download
 // stops: the stated size is only reported, so a server a little off keeps working.

@@ -1,6 +1,6 @@
 // The test program's own pthread_create stands in front of the C library's, so std::thread
 // (in the C++ library) reaches it; it hands every start on unless a refusal is in force.
-#include "refused_threads.hpp"
+#include "support/refused_threads.hpp"
 
 #include <dlfcn.h>
 #include <pthread.h>
