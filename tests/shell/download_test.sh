@@ -16,9 +16,7 @@ shots=$3
 
 . "$(dirname "$0")/../support/x_session.sh"
 
-for tool in Xvfb openbox xdotool xprop import python3; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+need_tools Xvfb openbox xdotool xprop import python3
 
 start_x_session
 # Every folder the launcher may write to lies in the player's home, as on a desktop without
@@ -32,9 +30,8 @@ pids+=($!)
 wait_for 15 grep -q "^port" "$work/http.log" || fail "the loopback server did not start"
 endpoint="http://127.0.0.1:$(sed -n 's/^port \([0-9]*\)$/\1/p' "$work/http.log")"
 identifier=test.example.velkavro.downloads
-export VK_SERVER_HOST=127.0.0.1 VK_SERVER_ENDPOINT=$endpoint
-export VK_PISTON_META_URL=$endpoint VK_LAUNCHER_META_URL=$endpoint VK_RESOURCES_URL=$endpoint
-export VK_FABRIC_META_URL=$endpoint/v2/ VK_IDENTIFIER=$identifier
+use_endpoint "$endpoint"
+export VK_IDENTIFIER=$identifier
 
 # The test's window manager keeps its cache out of the player's home.
 XDG_CACHE_HOME=$work/openbox openbox --sm-disable >"$work/openbox.log" 2>&1 &

@@ -16,9 +16,7 @@ entry=$2
 
 . "$(dirname "$0")/../support/x_session.sh"
 
-for tool in weston python3; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+need_tools weston python3
 [ -f "$entry" ] || fail "no menu entry at $entry"
 entry_name=$(basename "$entry" .desktop)
 
@@ -34,14 +32,7 @@ unset DISPLAY DBUS_SESSION_BUS_ADDRESS
 
 # The deployment's endpoint is a loopback server: nothing leaves the machine.
 mkdir "$work/remote"
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/remote" >"$work/http.log" 2>&1 &
-pids+=($!)
-wait_for 15 grep -q "port" "$work/http.log" || fail "the loopback server did not start"
-port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/http.log" | head -n1)
-endpoint="http://127.0.0.1:$port"
-export VK_SERVER_HOST=127.0.0.1 VK_SERVER_ENDPOINT=$endpoint
-export VK_PISTON_META_URL=$endpoint VK_LAUNCHER_META_URL=$endpoint VK_RESOURCES_URL=$endpoint
-export VK_FABRIC_META_URL=$endpoint/v2/
+serve_endpoint "$work/remote"
 
 # The app ids the program's toplevels asked for (the client's side of the protocol log).
 app_ids() { sed -n 's/.* -> xdg_toplevel@[0-9]*\.set_app_id("\(.*\)")$/\1/p' "$1" | sort -u; }

@@ -17,21 +17,12 @@ entry=$5
 
 . "$(dirname "$0")/../support/x_session.sh"
 
-for tool in Xvfb openbox xdotool xprop import python3; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+need_tools Xvfb openbox xdotool xprop import python3
 
 start_x_session
 
 # The deployment's endpoint is a loopback server: nothing leaves the machine.
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$fixtures/remote" >"$work/http.log" 2>&1 &
-pids+=($!)
-wait_for 15 grep -q "port" "$work/http.log" || fail "the loopback server did not start"
-port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/http.log" | head -n1)
-endpoint="http://127.0.0.1:$port"
-export VK_SERVER_HOST=127.0.0.1 VK_SERVER_ENDPOINT=$endpoint
-export VK_PISTON_META_URL=$endpoint VK_LAUNCHER_META_URL=$endpoint VK_RESOURCES_URL=$endpoint
-export VK_FABRIC_META_URL=$endpoint/v2/
+serve_endpoint "$fixtures/remote"
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)

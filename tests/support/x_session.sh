@@ -4,7 +4,9 @@
 # the script's own and what WebKitGTK needs there as root.
 #
 #   . "$(dirname "$0")/../support/x_session.sh"
+#   need_tools Xvfb xdotool
 #   start_x_session            # Xvfb on a free display, DISPLAY and the private folders set
+#   serve_endpoint "$folder"   # the deployment's endpoint on loopback
 #   "$program" >"$work/app.log" 2>&1 & pids+=($!)
 #   wait_for 60 window_shown || fail "no window"
 
@@ -35,6 +37,31 @@ wait_for() {
     sleep 0.1
   done
   return 1
+}
+
+# Fails unless every tool named is installed.
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+  done
+}
+
+# Points the launcher's deployment at a loopback endpoint ($endpoint): nothing leaves the
+# machine.
+use_endpoint() { # <endpoint>
+  endpoint=$1
+  export VK_SERVER_HOST=127.0.0.1 VK_SERVER_ENDPOINT=$endpoint
+  export VK_PISTON_META_URL=$endpoint VK_LAUNCHER_META_URL=$endpoint VK_RESOURCES_URL=$endpoint
+  export VK_FABRIC_META_URL=$endpoint/v2/
+}
+
+# Serves a folder on a free loopback port as the deployment's endpoint; its log is http.log.
+serve_endpoint() { # <folder>
+  python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$1" >"$work/http.log" 2>&1 &
+  pids+=($!)
+  wait_for 15 grep -q "port" "$work/http.log" || fail "the loopback server did not start"
+  use_endpoint "http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/http.log" | head -n1)"
 }
 
 check() { # <what> <got> <want>
