@@ -45,9 +45,10 @@ if(VK_BUILD_SHELL AND TARGET shell)
   # The package of this tree: CPack only installs the built tree again, which is cheap.
   add_test(NAME package_lintian
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/lintian_test.sh ${CMAKE_BINARY_DIR})
-  # Each installs the tree, which rewrites the tree's install manifest.
+  # Each installs the tree, which rewrites the tree's install manifest. The label keeps them
+  # to trees built as the package is: a sanitizer tree is neither hardened nor shipped.
   set_tests_properties(package_install_rules package_manual_page package_lintian
-                       PROPERTIES TIMEOUT 120 RESOURCE_LOCK install_tree)
+                       PROPERTIES TIMEOUT 120 RESOURCE_LOCK install_tree LABELS package)
   set_tests_properties(package_lintian PROPERTIES TIMEOUT 300)
   add_test(NAME package_settings_table
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/settings_table_test.sh ${CMAKE_SOURCE_DIR})
