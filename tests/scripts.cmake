@@ -1,6 +1,8 @@
 # Whole-program tests: the launcher's real window under Xvfb, a build of the launcher on a
 # test page that reports what its commands answered, the window against a map page that
-# tries to download files, the window under a Wayland compositor, the launcher's install
+# tries to download files, the window against a map page that tries what else a page can
+# do in it (dialogs, logins, printing, choosers, menus, storage, a hang), the window under a
+# Wayland compositor, the launcher's install
 # rules, its manual page and its Debian package.
 if(VK_BUILD_SHELL AND TARGET shell)
   get_property(page_dir GLOBAL PROPERTY VK_EMBEDDED_PAGE_DIR)
@@ -17,6 +19,11 @@ if(VK_BUILD_SHELL AND TARGET shell)
   file(GLOB_RECURSE test_page_files CONFIGURE_DEPENDS ${test_page}/*)
   vk_embed_page(ui_test_page ${test_page} DEPENDS ${test_page_files})
   vk_launcher_executable(vel-kavro-launcher-testpage ui_test_page)
+  # The map in a frame without the real page's sandbox: only the shell stands in its way.
+  set(bare_page ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell/bare-map)
+  file(GLOB_RECURSE bare_page_files CONFIGURE_DEPENDS ${bare_page}/*)
+  vk_embed_page(ui_bare_map_page ${bare_page} DEPENDS ${bare_page_files})
+  vk_launcher_executable(vel-kavro-launcher-baremap ui_bare_map_page)
 
   get_property(desktop_entry GLOBAL PROPERTY VK_DESKTOP_ENTRY)
   add_test(NAME shell_window_xvfb
@@ -36,6 +43,12 @@ if(VK_BUILD_SHELL AND TARGET shell)
                    $<TARGET_FILE:vel-kavro-launcher> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell
                    ${CMAKE_BINARY_DIR}/screenshots)
   set_tests_properties(shell_downloads_xvfb PROPERTIES LABELS gui TIMEOUT 180)
+
+  add_test(NAME shell_hostile_page_xvfb
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/hostile_page_test.sh
+                   $<TARGET_FILE:vel-kavro-launcher> $<TARGET_FILE:vel-kavro-launcher-baremap>
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(shell_hostile_page_xvfb PROPERTIES LABELS gui TIMEOUT 600)
 
   add_test(NAME package_install_rules
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/install_test.sh ${CMAKE_BINARY_DIR})
