@@ -4,8 +4,11 @@
 #include <cmath>
 #include <memory>
 
+#include "context_menu.hpp"
 #include "engine/util/json_string.hpp"
 #include "gobject_ptr.hpp"
+#include "outside_windows.hpp"
+#include "page_dialogs.hpp"
 #include "page_scheme.hpp"
 #include "shell/callback_guard.hpp"
 #include "shell/client_script.hpp"
@@ -245,6 +248,9 @@ WebWindow::WebWindow(WebKitWebContext* web_context, const bridge::WindowConfig& 
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    refuse_page_dialogs(view_);
+    refuse_outside_windows(view_);
+    trim_context_menu(view_);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     const std::string start = std::string(kOrigin) + "/" + config.url;

@@ -2,8 +2,10 @@
 // One window of the application: a GTK window holding the web view that shows the served
 // page, the page's message handler, and the native move/resize handling. The window shows
 // the shell's own page and no other: navigations of the whole window elsewhere and new
-// windows are refused, no frame gets a response the web view would save as a file, and
-// each load of the page gets a client with a fresh key.
+// windows are refused, no frame gets a response the web view would save as a file, no page
+// shows a dialog, a chooser, a print window or the web view's own menu (page_dialogs.hpp,
+// outside_windows.hpp, context_menu.hpp), and each load of the page gets a client with a
+// fresh key.
 //
 // Threads: main thread only. Answers to a page's calls may be given from any thread; they
 // are carried to the main thread before they touch WebKit (see `Answer` in the source).
