@@ -251,6 +251,7 @@ WebWindow::WebWindow(WebKitWebContext* web_context, const bridge::WindowConfig& 
     refuse_page_dialogs(view_);
     refuse_outside_windows(view_);
     trim_context_menu(view_);
+    watch_ = std::make_unique<PageWatch>(view_, [this] { page_lost(); });
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     const std::string start = std::string(kOrigin) + "/" + config.url;
@@ -361,6 +362,13 @@ bool WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisi
         default:
             return false;
     }
+}
+
+// The page's process ended: the bridge of its document is gone with it.
+void WebWindow::page_lost() {
+    listeners_.clear();
+    regions_ = {};
+    load_start_page();
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -1,0 +1,51 @@
+#pragma once
+// When a window's web process counts as stuck. The shell asks the process for a trivial
+// answer every `ask_every`, and WebKit says whether the process answered its own last
+// message (the view's responsiveness, which it updates only when it waits for an answer,
+// as after input). A process that has answered nothing for `limit` while a question is
+// open, or that WebKit has found unresponsive for `limit` in a row, is stuck; a page that
+// is only slow answers within it. Silence counts only once the process has put a document
+// on show, so a process still starting on a busy machine is never taken for a stuck one.
+//
+// Threads: main thread only (the window's timer and WebKit's signals); no lock. Pure: the
+// caller passes the time.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace shell {
+
+class HangWatch {
+  public:
+    using Clock = std::chrono::steady_clock;
+    HangWatch(Clock::duration limit, Clock::duration ask_every)
+        : limit_(limit), ask_every_(ask_every) {}
+
+    // A document of the process was committed: it has just answered.
+    void arm(Clock::time_point now);
+    // The process is gone or being replaced: nothing counts until the next `arm`, and
+    // answers to questions asked before are ignored.
+    void disarm();
+    bool armed() const { return armed_; }
+
+    // Whether to ask now: armed, no question open, and the last answer `ask_every` ago.
+    bool ask_due(Clock::time_point now) const;
+    // A question went out; gives its number, which its answer brings back.
+    std::uint64_t asked();
+    // The answer to question `id`, a result or an error alike.
+    void answered(std::uint64_t id, Clock::time_point now);
+    // WebKit's view of the process changed.
+    void responsiveness(bool responsive, Clock::time_point now);
+
+    bool stuck(Clock::time_point now) const;
+
+  private:
+    Clock::duration limit_, ask_every_;
+    bool armed_ = false;
+    std::uint64_t last_id_ = 0;
+    std::optional<std::uint64_t> open_;  // the question awaiting its answer
+    Clock::time_point last_heard_{};
+    std::optional<Clock::time_point> unresponsive_since_;
+};
+
+}  // namespace shell
