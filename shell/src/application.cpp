@@ -12,6 +12,7 @@
 #include "page_scheme.hpp"
 #include "shell/callback_guard.hpp"
 #include "shell/events.hpp"
+#include "site_storage.hpp"
 #include "web_window.hpp"
 
 namespace shell {
@@ -79,14 +80,13 @@ std::expected<void, std::string> Builder::run_app(bridge::AppContext context) {
     for (auto& plugin : s.plugins) plugin->setup(s.context);
 
     // The web view keeps its browsing data between starts, in folders named after the
-    // application's identifier.
+    // application's identifier, and within a bound.
     const std::string& id = s.context.identity.identifier;
     GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr));
     GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr));
-    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+    SiteStorage storage(data_dir.get(), cache_dir.get());
     GObjectPtr<WebKitWebContext> web_context(
-        webkit_web_context_new_with_website_data_manager(data.get()));
+        webkit_web_context_new_with_website_data_manager(storage.manager()));
     register_page_scheme(web_context.get(), *s.context.files);
     refuse_downloads(web_context.get());
 
