@@ -141,4 +141,10 @@ describe("map screen", () => {
     expect(frame.title).toBe("BlueMap — VEL KAVRO");
     expect(frame.getAttribute("src")).toBe(url);
   });
+
+  it("sandboxes the map to scripts, its own origin and pointer lock", () => {
+    const { container } = render(<MapScreen />);
+    const tokens = container.querySelector("iframe").getAttribute("sandbox").split(/\s+/).sort();
+    expect(tokens).toEqual(["allow-pointer-lock", "allow-same-origin", "allow-scripts"]);
+  });
 });
