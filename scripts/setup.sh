@@ -33,8 +33,10 @@ command -v javac >/dev/null 2>&1 || packages+=(default-jdk-headless)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-offered() { LC_ALL=C apt-cache policy "$1" 2>/dev/null | grep -q '^  Candidate: [^(]'; }
+# Each reads the tool's whole answer: under pipefail, grep -q leaving early would fail the
+# pipe with the tool's broken-pipe exit.
+installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == "install ok installed" ]]; }
+offered() { [[ $(LC_ALL=C apt-cache policy "$1" 2>/dev/null) =~ $'\n'"  Candidate: "[^\(] ]]; }
 
 missing=()
 for need in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 # Whole-program tests: the launcher's real window under Xvfb, a build of the launcher on a
 # test page that reports what its commands answered, the window against a map page that
 # tries to download files, the window under a Wayland compositor, the launcher's install
-# rules, its manual page and its Debian package.
+# rules, its manual page and its Debian package, and the set-up script.
 if(VK_BUILD_SHELL AND TARGET shell)
   get_property(page_dir GLOBAL PROPERTY VK_EMBEDDED_PAGE_DIR)
   if(TARGET ui_tests)
@@ -53,3 +53,7 @@ if(VK_BUILD_SHELL AND TARGET shell)
   add_test(NAME package_settings_table
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/settings_table_test.sh ${CMAKE_SOURCE_DIR})
 endif()
+
+# The set-up script's choice of packages, against stand-ins for a release's package tools.
+add_test(NAME scripts_setup
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/setup_test.sh ${CMAKE_SOURCE_DIR})
