@@ -67,7 +67,12 @@ apt-get install -y -qq --no-install-recommends xvfb xdotool x11-utils >"$work/ap
   fail "installing the test tools failed"
 start_x_session
 
-window_gone() { [ -z "$(find_window)" ]; }
+# Gone once the display answers with no window of that title: a probe that could not reach
+# the display proves nothing.
+window_gone() {
+  local tree
+  tree=$(xwininfo -root -tree 2>/dev/null) && ! grep -q '"VEL KAVRO Launcher"' <<<"$tree"
+}
 # The identifier names the entry, its StartupWMClass and the running window, by which X11 and
 # Wayland desktops group the window under the entry.
 entry_name=$(basename "$entry" .desktop)

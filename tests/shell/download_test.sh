@@ -33,10 +33,7 @@ identifier=test.example.velkavro.downloads
 use_endpoint "$endpoint"
 export VK_IDENTIFIER=$identifier
 
-# The test's window manager keeps its cache out of the player's home.
-XDG_CACHE_HOME=$work/openbox openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 15 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+start_window_manager
 
 geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 requested() { grep -q "^GET $1\$" "$work/http.log"; }
