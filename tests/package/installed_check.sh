@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# On a fresh Debian 12 system without build tools (tests/package/fresh_check.sh brings it
+# On a fresh Debian 12 or 13 system without build tools (tests/package/fresh_check.sh brings it
 # there): installs the launcher's package with apt-get, checks that only run-time packages
 # came with it and that it holds exactly installed_files.txt, that its menu entry's Exec and
 # Icon resolve, starts it as an ordinary user from the PATH of a login shell (which has
