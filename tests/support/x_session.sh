@@ -7,6 +7,7 @@
 #   need_tools Xvfb xdotool
 #   start_x_session            # Xvfb on a free display, DISPLAY and the private folders set
 #   start_window_manager       # openbox, once it manages the display
+#   home_strays "$identifier"  # what in $HOME neither the launcher nor its web view made
 #   serve_endpoint "$folder"   # the deployment's endpoint on loopback
 #   "$program" >"$work/app.log" 2>&1 & pids+=($!)
 #   wait_for 60 window_shown || fail "no window"
@@ -113,4 +114,29 @@ start_window_manager() {
   XDG_CACHE_HOME=$work/openbox openbox --sm-disable >"$work/openbox.log" 2>&1 &
   pids+=($!)
   wait_for 30 wm_running || fail "openbox did not start"
+}
+
+# Prints, sorted, one per line and as ./path below $HOME, every file or folder under $HOME
+# but the launcher's settings file .config/<identifier>/config.json, the web view's data and
+# cache folders .local/share/<identifier>/webview and .cache/<identifier>/webview with all
+# they hold, the caches the web view's own libraries write, and the folders above them. A
+# library's cache is known by what it holds, not by one release's name for it: Mesa's shader
+# caches (each form Mesa writes, in whichever of its folders), GStreamer's plugin registry
+# (also while it is written, under a temporary name beside it). A page can name a file, but
+# a download lands in $HOME itself, where nothing but these folders may be.
+home_strays() { # <identifier>
+  local id
+  id=$(sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$1")
+  # Mesa's index, its marker of use, its database parts and its single file; hashed entries
+  # have a folder of the hash's first two hex digits.
+  local hex='[0-9a-f]' mesa_file='(index|marker|mesa_cache\.(db|idx)|foz_cache(_idx)?\.foz)'
+  # (grep's 1 is "no stray", not a failure.)
+  (cd "$HOME" && find . -mindepth 1 -printf '%y %p\n') | LC_ALL=C sort -k2 | { grep -Ev \
+    -e '^d \./(\.config|\.local|\.local/share|\.cache)$' \
+    -e "^d \./\.config/$id\$" -e "^f \./\.config/$id/config\.json\$" \
+    -e "^d \./(\.local/share|\.cache)/$id(/webview)?\$" -e "^. \./(\.local/share|\.cache)/$id/webview/" \
+    -e '^d \./\.cache/gstreamer-1\.0$' -e '^f \./\.cache/gstreamer-1\.0/registry\.[a-z0-9_]+\.bin(\.tmp[A-Za-z0-9]{6})?$' \
+    -e '^d \./\.cache/mesa_shader_cache(_[a-z]+)?(/[^/]+)*$' \
+    -e "^f \./\.cache/mesa_shader_cache(_[a-z]+)?/(([^/]+/)*$mesa_file|$hex{2}/$hex{38}(\.tmp)?)\$" ||
+    [ $? = 1 ]; } | cut -d' ' -f2-
 }
