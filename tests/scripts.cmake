@@ -2,8 +2,8 @@
 # test page that reports what its commands answered, the window against a map page that
 # tries to download files, the window against a map page that tries what else a page can
 # do in it (dialogs, logins, printing, choosers, menus, storage, a hang), the window under a
-# Wayland compositor, the launcher's install
-# rules, its manual page and its Debian package.
+# Wayland compositor, the launcher's install rules, its manual page and its Debian package;
+# the set-up script, and the home check the window tests share.
 if(VK_BUILD_SHELL AND TARGET shell)
   get_property(page_dir GLOBAL PROPERTY VK_EMBEDDED_PAGE_DIR)
   if(TARGET ui_tests)
@@ -66,3 +66,10 @@ if(VK_BUILD_SHELL AND TARGET shell)
   add_test(NAME package_settings_table
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/settings_table_test.sh ${CMAKE_SOURCE_DIR})
 endif()
+
+# The set-up script's choice of packages, against stand-ins for a release's package tools.
+add_test(NAME scripts_setup
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/setup_test.sh ${CMAKE_SOURCE_DIR})
+# What the window tests take for strays in the player's home, on homes made for the case.
+add_test(NAME support_home_strays
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/home_strays_test.sh)

@@ -77,8 +77,9 @@ wait_for() {
 javac -d "$work/classes" "$game_source"
 jar --create --file "$work/testgame.jar" -C "$work/classes" .
 
-# A free display of its own, so the test can run beside others.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# A free display of its own, so the test can run beside others; -noreset, as a server that
+# resets when its last client leaves fails the client that connects during the reset.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 display=":$(head -n1 "$work/display")"

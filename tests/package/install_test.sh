@@ -55,6 +55,15 @@ check "Keywords" "$(key Keywords)" "Minecraft;game;launcher;mods;server;map;Fabr
 # The window's class is the identifier that names the entry (the window tests see it): an
 # X11 desktop matches the window to the entry by StartupWMClass, a Wayland one by the name.
 check "StartupWMClass" "$(key StartupWMClass)" "$(basename "$entry" .desktop)"
+# The metainfo's homepage is the maker's endpoint (its default, from the server host), its
+# developer, in AppStream 1.0's form and in 0.16's, the authors' handle.
+metainfo_text() { python3 -c 'import sys, xml.etree.ElementTree as T
+e = T.parse(sys.argv[1]).find(sys.argv[2])
+print("" if e is None else (e.text or "").strip())' "$metainfo" "$1"; }
+check "metainfo homepage" "$(metainfo_text "url[@type='homepage']")" "https://mc.ostrelle.example"
+for developer in developer/name developer_name; do
+  check "metainfo $developer" "$(metainfo_text $developer)" "ostrelle"
+done
 
 # A PNG's width and height are the two big-endian words after its IHDR tag.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }

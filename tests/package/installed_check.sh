@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# On a fresh Debian 12 system without build tools (tests/package/fresh_check.sh brings it
+# On a fresh Debian 12 or 13 system without build tools (tests/package/fresh_check.sh brings it
 # there): installs the launcher's package with apt-get, checks that only run-time packages
 # came with it and that it holds exactly installed_files.txt, that its menu entry's Exec and
 # Icon resolve, starts it as an ordinary user from the PATH of a login shell (which has
@@ -67,7 +67,12 @@ apt-get install -y -qq --no-install-recommends xvfb xdotool x11-utils >"$work/ap
   fail "installing the test tools failed"
 start_x_session
 
-window_gone() { [ -z "$(find_window)" ]; }
+# Gone once the display answers with no window of that title: a probe that could not reach
+# the display proves nothing.
+window_gone() {
+  local tree
+  tree=$(xwininfo -root -tree 2>/dev/null) && ! grep -q '"VEL KAVRO Launcher"' <<<"$tree"
+}
 # The identifier names the entry, its StartupWMClass and the running window, by which X11 and
 # Wayland desktops group the window under the entry.
 entry_name=$(basename "$entry" .desktop)

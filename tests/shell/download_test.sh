@@ -33,10 +33,7 @@ identifier=test.example.velkavro.downloads
 use_endpoint "$endpoint"
 export VK_IDENTIFIER=$identifier
 
-# The test's window manager keeps its cache out of the player's home.
-XDG_CACHE_HOME=$work/openbox openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 15 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+start_window_manager
 
 geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 requested() { grep -q "^GET $1\$" "$work/http.log"; }
@@ -65,24 +62,11 @@ sleep 3  # a download that was let through has had the time to land
 mkdir -p "$shots"
 import -window root "$shots/downloads-map.png"
 
-# What may be under the home: the launcher's settings file and the web view's data and cache
-# folders, named after the identifier; Mesa's shader cache, which the web view's drawing
-# makes; GStreamer's plugin registry, made when the web view asks whether it could play a
-# type it cannot show; and the folders above them.
-strays() {
-  (cd "$HOME" && find . -mindepth 1 \
-    ! -path ./.config ! -path ./.local ! -path ./.local/share ! -path ./.cache \
-    ! -path "./.config/$identifier" ! -path "./.config/$identifier/config.json" \
-    ! -path "./.local/share/$identifier" ! -path "./.local/share/$identifier/webview" \
-    ! -path "./.local/share/$identifier/webview/*" \
-    ! -path "./.cache/$identifier" ! -path "./.cache/$identifier/webview" \
-    ! -path "./.cache/$identifier/webview/*" \
-    ! -path ./.cache/mesa_shader_cache ! -path "./.cache/mesa_shader_cache/*" \
-    ! -path ./.cache/gstreamer-1.0 ! -path "./.cache/gstreamer-1.0/registry.*.bin" | sort)
-}
+# What may be under the home: the launcher's and the web view's folders, and the caches the
+# web view's libraries write (home_strays says which).
 nothing_stray() { # <when>
   local found
-  found=$(strays)
+  found=$(home_strays "$identifier")
   [ -z "$found" ] || fail "files under the player's home that the launcher did not make ($1):
 $found"
   echo "ok: nothing under the home but the launcher's and the web view's folders ($1)"

@@ -34,8 +34,9 @@ unset DISPLAY DBUS_SESSION_BUS_ADDRESS
 mkdir "$work/remote"
 serve_endpoint "$work/remote"
 
-# The app ids the program's toplevels asked for (the client's side of the protocol log).
-app_ids() { sed -n 's/.* -> xdg_toplevel@[0-9]*\.set_app_id("\(.*\)")$/\1/p' "$1" | sort -u; }
+# The app ids the program's toplevels asked for (the client's side of the protocol log). The
+# log names an object as interface@id in libwayland 1.21 and as interface#id in 1.23.
+app_ids() { sed -n 's/.* -> xdg_toplevel[@#][0-9]*\.set_app_id("\(.*\)")$/\1/p' "$1" | sort -u; }
 # What is directly in a folder, the names on one line.
 entries() { ls -A "$1" 2>/dev/null | tr '\n' ' '; }
 
@@ -52,7 +53,7 @@ starts() {
     XDG_CACHE_HOME="$cache" WAYLAND_DEBUG=1 "$launcher" >"$log" 2>&1 &
   local app=$!
   pids+=($app)
-  wait_for 60 grep -q -- '-> xdg_toplevel@[0-9]*\.set_app_id(' "$log" ||
+  wait_for 60 grep -q -- '-> xdg_toplevel[@#][0-9]*\.set_app_id(' "$log" ||
     fail "$name: the launcher's window gave no app id"
   check "$name: app id" "$(app_ids "$log" | tr '\n' ' ')" "$id "
 

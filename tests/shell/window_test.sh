@@ -24,10 +24,7 @@ start_x_session
 # The deployment's endpoint is a loopback server: nothing leaves the machine.
 serve_endpoint "$fixtures/remote"
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 15 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
-wait_for 5 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || true
+start_window_manager
 
 geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 # A child that has exited (a zombie until waited for) or is gone.

@@ -3,8 +3,8 @@
 // loader service live, the application identifier and the authors' handle. Compiled
 // defaults below; each can be overridden by the environment variable named beside it
 // (tests point them at loopback servers). Read once at start-up and passed to whoever
-// needs them. The package build (package/) reads the identifier's and the handle's
-// defaults from this file: keep them plain string literals.
+// needs them. The package build (package/) reads the server host's, the identifier's and the
+// handle's defaults from this file: keep them plain string literals.
 #include <string>
 
 namespace engine {
