@@ -49,10 +49,7 @@ read -r _ map_port _ <<<"$(grep '^ports ' "$work/http.log")"
 endpoint="http://127.0.0.1:$map_port"
 use_endpoint "$endpoint"
 
-XDG_CACHE_HOME=$work/openbox openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 15 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  fail "openbox did not start"
+start_window_manager
 
 bound=$((64 << 20))
 typed=typed-by-the-player
@@ -284,21 +281,13 @@ run_case() {
   fi
 }
 
-run_case bare "$bare" test.example.velkavro.hostile.bare bare
-run_case real "$launcher" test.example.velkavro.hostile.real real
+bare_id=test.example.velkavro.hostile.bare
+real_id=test.example.velkavro.hostile.real
+run_case bare "$bare" "$bare_id" bare
+run_case real "$launcher" "$real_id" real
 
-# What may be under the home: the launcher's settings files and the web view's data and
-# cache folders, named after the identifiers; Mesa's shader cache, which the web view's
-# drawing makes; and the folders above them.
-strays() {
-  (cd "$HOME" && find . -mindepth 1 \
-    ! -path ./.config ! -path ./.local ! -path ./.local/share ! -path ./.cache \
-    ! -path "./.config/test.example.velkavro.hostile.*" \
-    ! -path "./.local/share/test.example.velkavro.hostile.*" \
-    ! -path "./.cache/test.example.velkavro.hostile.*" \
-    ! -path "./.cache/mesa_shader_cache*" | sort)
-}
-found=$(strays)
+# Nothing under the home but what the launcher and its web view made for either case.
+found=$(LC_ALL=C comm -12 <(home_strays "$bare_id") <(home_strays "$real_id"))
 [ -z "$found" ] || fail "files under the player's home that the launcher did not make:
 $found"
 echo "ok: nothing under the home but the launcher's and the web view's folders"
