@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end test of the whole launcher: the real program in a real window (its own Xvfb),
 # pointed at a loopback fixture deployment, driven like a player: type a nick, click Play,
-# and check what lands on disk, how the game was started, and that a second Play downloads
-# nothing. Screenshots and logs go to the artifacts folder.
+# and check what lands on disk, how the game was started, that a second Play downloads
+# nothing, and that a game runs on while the page's web process ends and the next Play
+# works. Screenshots and logs go to the artifacts folder.
 #
 #   run_e2e.sh --launcher BIN --fixture BIN --game-source TestGame.java --artifacts DIR
 set -euo pipefail
@@ -387,6 +388,37 @@ want_second=$(printf 'GET %s 200\n' /launcher-manifest.json /mc/game/version_man
 shot "$artifacts/e2e-4-after-second-play.png"
 note "second Play done"
 
+# ---- a game that runs on while the page's web process ends; the next Play works --------------
+
+hold=$game/hold_game pid_file=$game/game_pid.txt
+rm -f "$marker" "$pid_file"
+touch "$hold"
+click_play
+wait_for 60 test -s "$pid_file" || fail "the held game did not start"
+game_pid=$(<"$pid_file")
+kill -0 "$game_pid" 2>/dev/null || fail "the held game is not running"
+# The web process ends as in a crash: the window shows its page again, from its start.
+web_process=$(pgrep -P "$launcher_pid" -f WebKitWebProcess | head -n1)
+[[ -n $web_process ]] || fail "no web process of the launcher's"
+log_mark=$(wc -l <"$log")
+kill -KILL "$web_process"
+crash_noted() { grep -q "web process ended (crashed)" "$work/launcher.log"; }
+wait_for 15 crash_noted || fail "the launcher did not note its web process's end"
+polled_again() { tail -n +$((log_mark + 1)) "$log" | grep -q '^GET /status.json 200'; }
+wait_for 15 polled_again || fail "the page did not come back after its web process ended"
+wait_for 20 play_enabled || fail "the Play screen did not come back after the web process ended"
+kill -0 "$game_pid" 2>/dev/null || fail "the game ended with the web process"
+shot "$artifacts/e2e-5-after-web-process-end.png"
+rm -f "$hold"
+game_gone() { ! kill -0 "$game_pid" 2>/dev/null; }
+wait_for 15 game_gone || fail "the held game did not end when let go"
+rm -f "$marker"
+click_play
+wait_for 60 test -f "$marker" || fail "the Play after the web process ended did not start the game"
+wait_for 20 play_enabled || fail "the Play screen did not come back to idle after that launch"
+check_command_line "$marker" >/dev/null
+note "a game ran on while the web process ended, and the next Play worked"
+
 # ---- the map tab, then the close button ends the program --------------------------------------
 
 # The map entry lies right below the active Play entry.
@@ -398,7 +430,7 @@ rest_pointer
 map_seen() { grep -q '^GET /map/ 200' "$log"; }
 wait_for 20 map_seen || fail "the map tab did not load /map/ from the server"
 sleep 1
-shot "$artifacts/e2e-5-map.png"
+shot "$artifacts/e2e-6-map.png"
 
 unexpected=$(grep -v ' 200$' "$log" | grep -v '^GET /favicon.ico ' || true)
 [[ -z $unexpected ]] || fail "requests the fixture could not answer: $unexpected"
