@@ -40,7 +40,8 @@ if(VK_BUILD_SHELL AND TARGET shell)
 
   add_test(NAME shell_downloads_xvfb
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/download_test.sh
-                   $<TARGET_FILE:vel-kavro-launcher> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell
+                   $<TARGET_FILE:vel-kavro-launcher> $<TARGET_FILE:vel-kavro-launcher-baremap>
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/shell
                    ${CMAKE_BINARY_DIR}/screenshots)
   set_tests_properties(shell_downloads_xvfb PROPERTIES LABELS gui TIMEOUT 180)
 
