@@ -4,11 +4,9 @@
 #include <cmath>
 #include <memory>
 
-#include "context_menu.hpp"
 #include "engine/util/json_string.hpp"
 #include "gobject_ptr.hpp"
-#include "outside_windows.hpp"
-#include "page_dialogs.hpp"
+#include "page_guards.hpp"
 #include "page_scheme.hpp"
 #include "shell/callback_guard.hpp"
 #include "shell/client_script.hpp"
@@ -248,10 +246,7 @@ WebWindow::WebWindow(WebKitWebContext* web_context, const bridge::WindowConfig& 
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-    refuse_page_dialogs(view_);
-    refuse_outside_windows(view_);
-    trim_context_menu(view_);
-    watch_ = std::make_unique<PageWatch>(view_, [this] { page_lost(); });
+    guard_view(view_, [this] { load_start_page(); });
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     const std::string start = std::string(kOrigin) + "/" + config.url;
@@ -362,13 +357,6 @@ bool WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisi
         default:
             return false;
     }
-}
-
-// The page's process ended: the bridge of its document is gone with it.
-void WebWindow::page_lost() {
-    listeners_.clear();
-    regions_ = {};
-    load_start_page();
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

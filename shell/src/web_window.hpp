@@ -3,10 +3,9 @@
 // page, the page's message handler, and the native move/resize handling. The window shows
 // the shell's own page and no other: navigations of the whole window elsewhere and new
 // windows are refused, no frame gets a response the web view would save as a file, no page
-// shows a dialog, a chooser, a print window or the web view's own menu (page_dialogs.hpp,
-// outside_windows.hpp, context_menu.hpp), a page that stops answering or whose process
-// ends brings the window back to its own page (page_watch.hpp), and each load of the page
-// gets a client with a fresh key.
+// shows a dialog, a chooser, a print window or the web view's own menu, a page that stops
+// answering or whose process ends brings the window back to its own page (page_guards.hpp),
+// and each load of the page gets a client with a fresh key.
 //
 // Threads: main thread only. Answers to a page's calls may be given from any thread; they
 // are carried to the main thread before they touch WebKit (see `Answer` in the source).
@@ -17,7 +16,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +25,6 @@
 #include "shell/page_keys.hpp"
 #include "shell/plugin.hpp"
 #include "bridge/app_context.hpp"
-#include "page_watch.hpp"
 
 namespace shell {
 
@@ -77,7 +74,6 @@ class WebWindow {
     void run_window_command(std::string_view command, JSCValue* args, bridge::Invocation& call);
     void install_client(const std::string& key);
     void load_start_page();
-    void page_lost();
 
     const bridge::WindowConfig& config_;
     WindowServices services_;
@@ -88,7 +84,6 @@ class WebWindow {
     ListenerTable listeners_;
     DragRegions regions_;
     Press press_;
-    std::unique_ptr<PageWatch> watch_;  // after the view it watches
 };
 
 }  // namespace shell
