@@ -109,12 +109,19 @@ await() { # <log text> <what the step is>
     player_answers
     wait_for 3 requested "$1" && return 0
   done
-  fail "$case: the page never got past $2 (held before: ${held[*]})"
+  fail "$case: the page never got past $2 (held before: ${held[*]}; faults before: ${faults[*]})"
 }
+# What went wrong in the case; the case goes on as far as it can, then fails with all of it.
+faults=()
+fault() { faults+=("$*"); echo "fault: $case: $*" >&2; }
 expect_report() { # <role> <step> <JSON it must be>
   local got
   got=$(reported "$1" "$2")
-  check "$case: what $1's $2 got" "$got" "$3"
+  if [ "$got" = "$3" ]; then
+    echo "ok: $case: $1's $2 got $got"
+  else
+    fault "$1's $2 got '$got', not '$3'"
+  fi
 }
 
 # The map's top-left corner on screen: its page is the one thing of its colour.
@@ -152,6 +159,7 @@ run_case() {
   local program=$2 identifier=$3 kind=$4
   appeared=()
   held=()
+  faults=()
   case_start=$(lines)
   curl -fsS "$endpoint/arm" >/dev/null
   VK_IDENTIFIER=$identifier "$program" >"$work/$case.log" 2>&1 &
@@ -222,73 +230,80 @@ run_case() {
   # The shell ends the stuck page's process and says so; only the page shown again asks for
   # the status after that, since the stuck one asks nothing.
   page_ended() { grep -q "stopped answering" "$work/$case.log"; }
-  within_10s_of_hang page_ended || {
-    import -window root "$shots/hostile-$case-hung.png"
-    fail "$case: the stuck page was not ended within 10 s"
-  }
-  local mark ended_after
-  ended_after=$(since_hang)
-  mark=$(lines)
-  polled_again() { tail -n +$((mark + 1)) "$work/http.log" | grep -q "^map GET /status.json"; }
-  within_10s_of_hang polled_again || {
-    import -window root "$shots/hostile-$case-hung.png"
-    fail "$case: the launcher's page did not ask for the status within 10 s of the hang"
-  }
-  echo "ok: $case: within 10 s of the hang the page is back and asks for the status" \
-    "(the process ended after $ended_after s, the status asked after $(since_hang) s)"
-  ended "$app" && fail "$case: the launcher ended"
+  if within_10s_of_hang page_ended; then
+    local mark ended_after
+    ended_after=$(since_hang)
+    mark=$(lines)
+    polled_again() { tail -n +$((mark + 1)) "$work/http.log" | grep -q "^map GET /status.json"; }
+    if within_10s_of_hang polled_again; then
+      echo "ok: $case: within 10 s of the hang the page is back and asks for the status" \
+        "(the process ended after $ended_after s, the status asked after $(since_hang) s)"
+    else
+      fault "the launcher's page did not ask for the status within 10 s of the hang"
+    fi
+    ended "$app" && fail "$case: the launcher ended"
 
-  # The navigation works again: the map tab shows the map (a quiet one now), which keeps
-  # its setting. The bare page shows it at once.
-  sleep 1
-  geometry "$win"
-  [ "$kind" = real ] && xdotool mousemove $((X + 70)) $((Y + 151)) click 1
-  more_maps() { [ "$(case_log | grep -c "^map GET /map/$")" -gt "$maps" ]; }
-  wait_for 15 more_maps || fail "$case: the map tab did not show the map again"
-  wait_for 15 requested "map GET /tried/quiet_map" || fail "$case: the quiet map did not report"
-  expect_report map quiet_map '{"local":"zoom=3","indexeddb":"zoom=3"}'
-  import -window root "$shots/hostile-$case-after.png"
+    # The navigation works again: the map tab shows the map (a quiet one now), which keeps
+    # its setting. The bare page shows it at once.
+    sleep 1
+    geometry "$win"
+    [ "$kind" = real ] && xdotool mousemove $((X + 70)) $((Y + 151)) click 1
+    more_maps() { [ "$(case_log | grep -c "^map GET /map/$")" -gt "$maps" ]; }
+    if wait_for 15 more_maps && wait_for 15 requested "map GET /tried/quiet_map"; then
+      expect_report map quiet_map '{"local":"zoom=3","indexeddb":"zoom=3"}'
+    else
+      fault "the map tab did not show the map again"
+    fi
+    import -window root "$shots/hostile-$case-after.png"
 
-  # The close button ends the program.
-  geometry "$win"
-  if [ "$kind" = real ]; then
-    xdotool mousemove $((X + 854)) $((Y + 18)) click 1
+    # The close button ends the program.
+    geometry "$win"
+    if [ "$kind" = real ]; then
+      xdotool mousemove $((X + 854)) $((Y + 18)) click 1
+    else
+      xdotool mousemove $((X + 860)) $((Y + 20)) click 1
+    fi
+    if wait_for 15 ended "$app"; then
+      wait "$app" || fault "the program ended with exit code $?"
+      echo "ok: $case: the close button ended the program"
+    else
+      fault "the close button did not end the program"
+    fi
   else
-    xdotool mousemove $((X + 860)) $((Y + 20)) click 1
+    import -window root "$shots/hostile-$case-hung.png"
+    fault "the stuck page was not ended within 10 s, so neither the navigation nor the close button answers"
   fi
-  wait_for 15 ended "$app" || fail "$case: the close button did not end the program"
-  wait "$app" || fail "$case: the program ended with exit code $?"
-  echo "ok: $case: the close button ended the program"
+  kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
   cp "$work/$case.log" "$shots/hostile-$case-launcher.log"
 
-  [ ${#appeared[@]} -eq 0 ] || fail "$case: windows other than the launcher's appeared: ${appeared[*]}"
-  echo "ok: $case: no window but the launcher's appeared"
-  [ ${#held[@]} -eq 0 ] || fail "$case: the page was held by ${held[*]}"
-  echo "ok: $case: nothing held the page"
-  if grep -qF "$typed" "$work/http.log" || grep -q " AUTH " "$work/http.log"; then
-    fail "$case: what the player typed reached a server: $(grep -F -e "$typed" -e " AUTH " "$work/http.log" | head -n 3)"
+  [ ${#appeared[@]} -eq 0 ] || fault "windows other than the launcher's appeared: ${appeared[*]}"
+  [ ${#held[@]} -eq 0 ] || fault "the page was held by ${held[*]}"
+  if case_log | grep -qF -e "$typed" -e " AUTH "; then
+    fault "what the player typed reached a server: $(case_log | grep -F -e "$typed" -e " AUTH " | head -n 3 | tr '\n' ' ')"
   fi
-  echo "ok: $case: nothing the player typed reached a server"
 
   local kept
   kept=$(stored_bytes "$identifier")
-  [ "$kept" -le "$bound" ] || fail "$case: the web view's folders hold $((kept >> 20)) MiB, over $((bound >> 20)) MiB"
-  echo "ok: $case: the web view's folders hold $((kept >> 20)) MiB of at most $((bound >> 20))"
-  if [ "$stored_mib" -gt $((bound >> 20)) ]; then
-    grep -q "what pages stored is cleared" "$work/$case.log" ||
-      fail "$case: the origins stored more than the bound, and nothing was cleared"
-    echo "ok: $case: what went past the bound was cleared"
+  if [ "$kept" -le "$bound" ]; then
+    echo "ok: $case: the web view's folders hold $((kept >> 20)) MiB of at most $((bound >> 20))"
+  else
+    fault "the web view's folders hold $((kept >> 20)) MiB, over $((bound >> 20)) MiB"
   fi
+  if [ "$stored_mib" -gt $((bound >> 20)) ] && ! grep -q "what pages stored is cleared" "$work/$case.log"; then
+    fault "the origins stored more than the bound, and nothing was cleared"
+  fi
+
+  # Nothing under the home but what the launcher and its web view made for either case.
+  local found
+  found=$(LC_ALL=C comm -12 <(home_strays "$bare_id") <(home_strays "$real_id"))
+  [ -z "$found" ] || fault "files under the player's home that the launcher did not make: $(tr '\n' ' ' <<<"$found")"
+
+  [ ${#faults[@]} -eq 0 ] || fail "$case: $(printf '\n  %s' "${faults[@]}")"
+  echo "ok: $case: no window but the launcher's, nothing held the page, nothing typed reached a server, nothing stray in the home"
 }
 
 bare_id=test.example.velkavro.hostile.bare
 real_id=test.example.velkavro.hostile.real
 run_case bare "$bare" "$bare_id" bare
 run_case real "$launcher" "$real_id" real
-
-# Nothing under the home but what the launcher and its web view made for either case.
-found=$(LC_ALL=C comm -12 <(home_strays "$bare_id") <(home_strays "$real_id"))
-[ -z "$found" ] || fail "files under the player's home that the launcher did not make:
-$found"
-echo "ok: nothing under the home but the launcher's and the web view's folders"
 echo "PASS"
