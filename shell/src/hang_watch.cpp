@@ -1,5 +1,7 @@
 #include "shell/hang_watch.hpp"
 
+#include <algorithm>
+
 namespace shell {
 
 void HangWatch::arm(Clock::time_point now) {
@@ -14,17 +16,13 @@ void HangWatch::disarm() {
     unresponsive_since_.reset();
 }
 
-bool HangWatch::ask_due(Clock::time_point now) const {
-    return armed_ && !open_ && now - last_heard_ >= ask_every_;
-}
-
-std::uint64_t HangWatch::asked() {
-    open_ = ++last_id_;
+std::uint64_t HangWatch::asked(Clock::time_point now) {
+    open_ = Question{++last_id_, now};
     return last_id_;
 }
 
 void HangWatch::answered(std::uint64_t id, Clock::time_point now) {
-    if (open_ != id) return;
+    if (!open_ || open_->id != id) return;
     open_.reset();
     last_heard_ = now;
 }
@@ -38,9 +36,19 @@ void HangWatch::responsiveness(bool responsive, Clock::time_point now) {
 }
 
 bool HangWatch::stuck(Clock::time_point now) const {
-    if (!armed_) return false;
-    if (open_ && now - last_heard_ >= limit_) return true;
-    return unresponsive_since_ && now - *unresponsive_since_ >= limit_;
+    const auto check = next_check();
+    return check && now >= *check;
+}
+
+std::optional<HangWatch::Clock::time_point> HangWatch::next_check() const {
+    if (!armed_) return std::nullopt;
+    std::optional<Clock::time_point> check;
+    if (open_) check = std::max(last_heard_ + limits_.silence, open_->asked + limits_.open);
+    if (unresponsive_since_) {
+        const auto unresponsive = *unresponsive_since_ + limits_.silence;
+        check = check ? std::min(*check, unresponsive) : unresponsive;
+    }
+    return check;
 }
 
 }  // namespace shell

@@ -1,5 +1,6 @@
 #include "page_watch.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -11,15 +12,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Several seconds in a row: a page that is only slow, as on a busy machine during a big
-// install, answers well within it.
-constexpr auto kStuckAfter = 4s;
-// How often the process is asked, and how often the watch looks.
-constexpr auto kAskEvery = 1s;
-constexpr guint kLookEveryMs = 250;
-
-// The questions go into a world of the watch's own, where no page script can see them.
-constexpr const char* kWatchWorld = "vk-page-watch";
+// Several seconds in a row without an answer, a question open for three of them: a page
+// that is only slow, as on a busy machine during a big install, answers well within them.
+// Asked every two seconds, a stuck process is found within about six.
+constexpr HangWatch::Limits kLimits{.silence = 4s, .open = 3s};
+// Whole seconds, so GLib can wake the idle launcher for this together with its other timers.
+constexpr guint kAskEverySeconds = 2;
 
 HangWatch::Clock::time_point now() {
     return HangWatch::Clock::now();
@@ -30,14 +28,14 @@ HangWatch::Clock::time_point now() {
 PageWatch::PageWatch(WebKitWebView* view, std::function<void()> show_page_again)
     : view_(view),
       show_page_again_(std::move(show_page_again)),
-      watch_(kStuckAfter, kAskEvery),
+      watch_(kLimits),
       questions_(g_cancellable_new()) {
     g_signal_connect(view_, "notify::is-web-process-responsive",
                      G_CALLBACK(on_responsive_changed), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
-    timer_ = g_timeout_add(kLookEveryMs, on_tick, this);
+    ask_timer_ = g_timeout_add_seconds(kAskEverySeconds, on_ask, this);
 }
 
 PageWatch::~PageWatch() {
@@ -47,56 +45,80 @@ PageWatch::~PageWatch() {
 }
 
 void PageWatch::stop() {
-    if (timer_ != 0) g_source_remove(timer_);
-    timer_ = 0;
+    if (ask_timer_ != 0) g_source_remove(ask_timer_);
+    ask_timer_ = 0;
+    if (check_timer_ != 0) g_source_remove(check_timer_);
+    check_timer_ = 0;
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
     view_ = nullptr;
     watch_.disarm();
 }
 
-gboolean PageWatch::on_tick(gpointer self) {
-    guarded("page watch", [&] { static_cast<PageWatch*>(self)->tick(); });
+gboolean PageWatch::on_ask(gpointer self) {
+    guarded("page watch", [&] { static_cast<PageWatch*>(self)->ask(); });
     return G_SOURCE_CONTINUE;
 }
 
-void PageWatch::tick() {
+void PageWatch::ask() {
+    if (view_ == nullptr || !watch_.ask_due()) return;
+    // Freed by its answer, which always comes: with a result, an error, or cancelled.
+    auto* call = new Question{this, watch_.asked(now())};
+    webkit_web_view_can_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY, questions_,
+                                                on_answer, call);
+    check_later();
+}
+
+void PageWatch::check_later() {
+    if (check_timer_ != 0) g_source_remove(check_timer_);
+    check_timer_ = 0;
+    const auto when = watch_.next_check();
+    if (view_ == nullptr || !when) return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*when - now());
+    check_timer_ = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)),
+                                 on_check, this);
+}
+
+gboolean PageWatch::on_check(gpointer self) {
+    auto* watch = static_cast<PageWatch*>(self);
+    watch->check_timer_ = 0;  // this run ends the timer; `check` may start the next one
+    guarded("page watch", [&] { watch->check(); });
+    return G_SOURCE_REMOVE;
+}
+
+void PageWatch::check() {
     if (view_ == nullptr) return;
-    const auto time = now();
-    if (watch_.stuck(time)) {
-        std::fprintf(stderr,
-                     "shell: the page stopped answering for %lld s; its web process is ended "
-                     "and the launcher's page shown again\n",
-                     static_cast<long long>(kStuckAfter.count()));
-        watch_.disarm();
-        // Ends the process at once; the view then reports it as terminated.
-        webkit_web_view_terminate_web_process(view_);
+    if (!watch_.stuck(now())) {
+        check_later();
         return;
     }
-    if (!watch_.ask_due(time)) return;
-    // Freed by its answer, which always comes: with a result, an error, or cancelled.
-    auto* call = new Question{this, watch_.asked()};
-    webkit_web_view_evaluate_javascript(view_, "0", -1, kWatchWorld, nullptr, questions_,
-                                        on_answer, call);
+    std::fprintf(stderr,
+                 "shell: the page stopped answering for %lld s; its web process is ended "
+                 "and the launcher's page shown again\n",
+                 static_cast<long long>(kLimits.silence.count()));
+    watch_.disarm();
+    // Ends the process at once; the view then reports it as terminated.
+    webkit_web_view_terminate_web_process(view_);
 }
 
 void PageWatch::on_answer(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Question> call(static_cast<Question*>(data));
     GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (value != nullptr) g_object_unref(value);
+    webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(view), result, &error);
     // Cancelled only when the watch is gone. Any other error is an answer too: the process
     // was there to give it.
     const bool cancelled =
         error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     if (error != nullptr) g_error_free(error);
-    if (!cancelled) call->watch->watch_.answered(call->id, now());
+    if (cancelled) return;
+    call->watch->watch_.answered(call->id, now());
+    call->watch->check_later();
 }
 
 void PageWatch::on_responsive_changed(GObject* view, GParamSpec*, gpointer self) {
     auto* watch = static_cast<PageWatch*>(self);
     watch->watch_.responsiveness(
         webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)) != FALSE, now());
+    watch->check_later();
 }
 
 void PageWatch::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -106,6 +128,7 @@ void PageWatch::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
     watch->watch_.arm(now());
     watch->watch_.responsiveness(webkit_web_view_get_is_web_process_responsive(view) != FALSE,
                                  now());
+    watch->check_later();
 }
 
 void PageWatch::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -113,6 +136,7 @@ void PageWatch::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason 
     auto* watch = static_cast<PageWatch*>(self);
     // Until the next document commits, nothing answers.
     watch->watch_.disarm();
+    watch->check_later();
     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         std::fprintf(stderr, "shell: the page's web process ended (%s); the launcher's page is "
                              "shown again\n",

@@ -13,8 +13,9 @@
 namespace shell {
 namespace {
 
-// Often enough that pages opened meanwhile cannot have stored much beyond the bound.
-constexpr guint kMeasureEverySeconds = 2;
+// Often enough that pages opened meanwhile cannot have stored much beyond the bound (each
+// origin's quota limits what it adds), seldom enough that an idle window does not notice.
+constexpr guint kMeasureEverySeconds = 5;
 
 // Everything pages store, and the HTTP cache; cookies and the like are small and stay.
 constexpr auto kClearedData = static_cast<WebKitWebsiteDataTypes>(

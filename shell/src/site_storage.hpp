@@ -2,7 +2,7 @@
 // The web view's browsing data: kept between starts in the two folders the application
 // names, and bounded (storage_bound.hpp). WebKit is given each origin's quota and the total
 // as shares of the folders' volume; since it lets the origins of open pages go past the
-// total, the shell also measures both folders every few seconds and, once they hold more
+// total, the shell also measures both folders every five seconds and, once they hold more
 // than the bound, clears what pages stored, the web view's HTTP cache with it.
 //
 // Threads: the main thread, but for the measuring, which runs on GLib's worker threads on

@@ -1,13 +1,13 @@
 #pragma once
-// When a window's web process counts as stuck. The shell asks the process for a trivial
-// answer every `ask_every`, and WebKit says whether the process answered its own last
-// message (the view's responsiveness, which it updates only when it waits for an answer,
-// as after input). A process that has answered nothing for `limit` while a question is
-// open, or that WebKit has found unresponsive for `limit` in a row, is stuck; a page that
-// is only slow answers within it. Silence counts only once the process has put a document
+// When a window's web process counts as stuck. The shell asks the process a question now
+// and then, and WebKit says whether the process answered its own last message (the view's
+// responsiveness, which it updates only when it waits for an answer, as after input). A
+// process that has answered nothing for `silence` and has left a question open for `open`,
+// or that WebKit has found unresponsive for `silence` in a row, is stuck; a page that is
+// only slow answers within them. Silence counts only once the process has put a document
 // on show, so a process still starting on a busy machine is never taken for a stuck one.
 //
-// Threads: main thread only (the window's timer and WebKit's signals); no lock. Pure: the
+// Threads: main thread only (the window's timers and WebKit's signals); no lock. Pure: the
 // caller passes the time.
 #include <chrono>
 #include <cstdint>
@@ -18,8 +18,10 @@ namespace shell {
 class HangWatch {
   public:
     using Clock = std::chrono::steady_clock;
-    HangWatch(Clock::duration limit, Clock::duration ask_every)
-        : limit_(limit), ask_every_(ask_every) {}
+    struct Limits {
+        Clock::duration silence, open;
+    };
+    explicit HangWatch(Limits limits) : limits_(limits) {}
 
     // A document of the process was committed: it has just answered.
     void arm(Clock::time_point now);
@@ -28,22 +30,29 @@ class HangWatch {
     void disarm();
     bool armed() const { return armed_; }
 
-    // Whether to ask now: armed, no question open, and the last answer `ask_every` ago.
-    bool ask_due(Clock::time_point now) const;
+    // Whether a question may go out: armed, and none open.
+    bool ask_due() const { return armed_ && !open_; }
     // A question went out; gives its number, which its answer brings back.
-    std::uint64_t asked();
+    std::uint64_t asked(Clock::time_point now);
     // The answer to question `id`, a result or an error alike.
     void answered(std::uint64_t id, Clock::time_point now);
     // WebKit's view of the process changed.
     void responsiveness(bool responsive, Clock::time_point now);
 
     bool stuck(Clock::time_point now) const;
+    // The earliest time at which the process would be stuck if nothing is heard of it
+    // meanwhile; none while it cannot become so.
+    std::optional<Clock::time_point> next_check() const;
 
   private:
-    Clock::duration limit_, ask_every_;
+    struct Question {
+        std::uint64_t id;
+        Clock::time_point asked;
+    };
+    Limits limits_;
     bool armed_ = false;
     std::uint64_t last_id_ = 0;
-    std::optional<std::uint64_t> open_;  // the question awaiting its answer
+    std::optional<Question> open_;  // the question awaiting its answer
     Clock::time_point last_heard_{};
     std::optional<Clock::time_point> unresponsive_since_;
 };
