@@ -273,7 +273,9 @@ run_case() {
     import -window root "$shots/hostile-$case-hung.png"
     fault "the stuck page was not ended within 10 s, so neither the navigation nor the close button answers"
   fi
-  kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  # A launcher still running here has failed already; its exit code (a SIGTERM's) must not end
+  # the test before it names what went wrong.
+  if kill "$app" 2>/dev/null; then wait "$app" 2>/dev/null || true; fi
   cp "$work/$case.log" "$shots/hostile-$case-launcher.log"
 
   [ ${#appeared[@]} -eq 0 ] || fault "windows other than the launcher's appeared: ${appeared[*]}"
