@@ -28,7 +28,6 @@ class HangWatch {
     // The process is gone or being replaced: nothing counts until the next `arm`, and
     // answers to questions asked before are ignored.
     void disarm();
-    bool armed() const { return armed_; }
 
     // Whether a question may go out: armed, and none open.
     bool ask_due() const { return armed_ && !open_; }
